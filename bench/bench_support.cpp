@@ -1,0 +1,31 @@
+#include "bench_support.h"
+
+#include <cstring>
+
+namespace curlweave::bench {
+
+HostLayer makeHostLayer(int pixelFormat, int width, int height) {
+    HostLayer layer;
+    const int pixelBytes = pixelBytesForFormat(pixelFormat);
+    layer.bytes.resize(static_cast<size_t>(width) * height * pixelBytes);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = layer.bytes.data() + (static_cast<size_t>(y) * width + x) * pixelBytes;
+            const float v[4] = {1.0f, (x % 256) / 255.0f, (y % 256) / 255.0f, ((x + y) % 256) / 255.0f};
+            for (int c = 0; c < 4; ++c) {
+                if (pixelFormat == kPixelFormat8) {
+                    p[c] = static_cast<uint8_t>(v[c] * 255.0f + 0.5f);
+                } else if (pixelFormat == kPixelFormat16) {
+                    const uint16_t s = static_cast<uint16_t>(v[c] * 32768.0f + 0.5f);
+                    std::memcpy(p + 2 * c, &s, 2);
+                } else {
+                    std::memcpy(p + 4 * c, &v[c], 4);
+                }
+            }
+        }
+    }
+    layer.view = {layer.bytes.data(), width, height, width * pixelBytes, 0, 0, pixelFormat};
+    return layer;
+}
+
+}  // namespace curlweave::bench

@@ -1,0 +1,89 @@
+#pragma once
+// The per-instance simulation: lines of linked nodes grown by differential growth inside the
+// collider's domain, carried from frame to frame in the temporal mode. Every frame enters
+// through evaluateFrame, which holds `mutex` for the whole call.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/buffer_views.h"
+#include "engine/engine_diagnostics.h"
+#include "engine/engine_params.h"
+#include "engine/node_record.h"
+#include "engine/timeline_cache.h"
+#include "fields/island_info.h"
+#include "gpu/curlweave_metal.h"
+
+namespace curlweave {
+
+struct SimulationScratch;  // per-sub-step work arrays, owned and reused (simulation code)
+
+class CurlweaveEngine {
+public:
+    static constexpr int kNoFrame = -999999;
+
+    CurlweaveEngine();
+    ~CurlweaveEngine();
+    CurlweaveEngine(const CurlweaveEngine&) = delete;
+    CurlweaveEngine& operator=(const CurlweaveEngine&) = delete;
+
+    // ---- frame driver --------------------------------------------------------------------
+    // False (and nothing else happens) when the output view is unusable.
+    bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
+                       const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
+                       const LayerBufferView* interference);
+
+    void resetSimulation();
+
+    // ---- lines -----------------------------------------------------------------------------
+    void spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
+                             const EngineParams& params, int width, int height);
+    void compactNodes();
+
+    // ---- seeding ---------------------------------------------------------------------------
+    void seedInitialTopology(const EngineParams& params, int width, int height, bool useAlphaDomain);
+    void spawnLoopForIsland(const IslandInfo& island, const EngineParams& params, int width, int height);
+    int seedDynamicUnpopulatedIslands(const EngineParams& params, int width, int height);
+    void projectNodeIntoDomain(NodeRecord& node, const EngineParams& params, int width, int height,
+                               float targetDistance, int maxRounds,
+                               std::optional<std::pair<float, float>> referencePoint = std::nullopt) const;
+
+    // ---- sub-steps -------------------------------------------------------------------------
+    void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
+                              EngineDiagnostics& diagnostics);
+    void advanceSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
+                         bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
+
+    // ---- temporal coherence ----------------------------------------------------------------
+    void restoreFromSnapshot(const CachedFrameSnapshot& snapshot, int width, int height);
+    void computeOpticalFlow(int width, int height);
+    void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow);
+
+    // ---- state (declaration order is part of the design; tests set fields by hand) ----------
+    std::unique_ptr<CurlweaveMetal> metal;   // never null after construction, possibly invalid
+    TimelineCacheManager cache;
+    std::mutex mutex;                        // serialises evaluateFrame and resetSimulation
+    std::vector<NodeRecord> nodes;
+    int lastEvaluatedFrame = kNoFrame;
+    uint64_t lastStructuralHash = 0;
+    int nextLoopId = 1;
+    int trailWidth = 0;
+    int trailHeight = 0;
+    std::vector<float> trail;                // 4 floats per pixel
+    std::vector<float> sourceRGBA;           // unpacked input layer
+    std::vector<float> prevColliderRGBA;     // empty when no previous collider was given
+    std::vector<float> colliderRGBA;         // collider, or the input layer when absent
+    std::vector<float> sdfField;             // signed distance, inward x, inward y, interference
+    std::vector<float> flowField;            // 2 floats per pixel
+    std::vector<float> effectRGBA;           // rendered effect
+    std::vector<IslandInfo> islands;
+
+private:
+    std::unique_ptr<SimulationScratch> scratch_;
+};
+
+}  // namespace curlweave

@@ -1,0 +1,82 @@
+#include "engine/timeline_cache.h"
+
+#include <cstdlib>
+
+#include "log/curlweave_logger.h"
+
+namespace curlweave {
+
+TimelineCacheManager::TimelineCacheManager() { snapshots_.max_load_factor(1.0f); }
+
+uint64_t TimelineCacheManager::estimateBytes(const CachedFrameSnapshot& s) {
+    return 120u + 48u * static_cast<uint64_t>(s.nodes.size()) + 4u * static_cast<uint64_t>(s.trail.size());
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (snapshots_.empty()) return false;
+    int32_t best = -1;
+    for (const auto& [key, snapshot] : snapshots_) {
+        if (snapshot.hash == hash && key > best && key <= frame) best = key;
+    }
+    if (best < 0) return false;
+    out = snapshots_.at(best);
+    return true;
+}
+
+void TimelineCacheManager::storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (discardLater) std::erase_if(snapshots_, [frame](const auto& entry) { return entry.first > frame; });
+    snapshots_[frame] = snapshot;
+    pruneIfNeeded(frame);
+}
+
+void TimelineCacheManager::pruneIfNeeded(int frame) {
+    uint64_t total = 0;
+    for (const auto& entry : snapshots_) total += estimateBytes(entry.second);
+    if (total <= kMemoryBudgetBytes && snapshots_.size() <= kMaxEntries) return;
+    for (;;) {
+        if (total <= kMemoryBudgetBytes) {
+            if (snapshots_.size() <= kMaxEntries) return;
+        } else if (snapshots_.size() < 2) {
+            return;
+        }
+        auto farthest = snapshots_.end();
+        int64_t farthestDistance = -1;
+        for (auto it = snapshots_.begin(); it != snapshots_.end(); ++it) {
+            if (it->first == frame) continue;  // the entry just stored always survives
+            const int64_t distance = std::llabs(static_cast<int64_t>(it->first) - frame);
+            if (distance > farthestDistance) {
+                farthestDistance = distance;
+                farthest = it;
+            }
+        }
+        if (farthest == snapshots_.end()) return;
+        total -= estimateBytes(farthest->second);
+        snapshots_.erase(farthest);
+    }
+}
+
+void TimelineCacheManager::invalidateFrom(int frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(snapshots_, [frame](const auto& entry) { return entry.first >= frame; });
+    CURLWEAVE_LOG(INFO, "TimelineCacheManager: invalidated snapshots from frame >= %d", frame);
+}
+
+void TimelineCacheManager::invalidateAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshots_.clear();
+    CURLWEAVE_LOG(INFO, "TimelineCacheManager: invalidated all cached snapshots");
+}
+
+size_t TimelineCacheManager::size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshots_.size();
+}
+
+bool TimelineCacheManager::contains(int frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return snapshots_.count(frame) != 0;
+}
+
+}  // namespace curlweave

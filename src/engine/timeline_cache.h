@@ -1,0 +1,49 @@
+#pragma once
+// Snapshots of simulated temporal frames, keyed by frame number, so that scrubbing back is a
+// copy and a jump ahead resumes from the nearest earlier frame. Bounded by count and memory.
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/node_record.h"
+
+namespace curlweave {
+
+struct CachedFrameSnapshot {
+    int32_t frame = -1;             // frame the state belongs to; -1 in an empty record
+    uint64_t hash = 0;              // structural hash the state was simulated with
+    std::vector<NodeRecord> nodes;  // node array after the frame's sub-steps
+    int32_t trailWidth = 0;         // 0 when no trail is stored
+    int32_t trailHeight = 0;
+    std::vector<float> trail;       // 4 floats per pixel; only in render style 3
+};
+
+class TimelineCacheManager {
+public:
+    static constexpr size_t kMaxEntries = 1024;
+    static constexpr uint64_t kMemoryBudgetBytes = 1073741824ull;  // 1 GiB
+
+    TimelineCacheManager();
+
+    // Latest snapshot with the same hash at or before frame (keys below 0 never match).
+    bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out);
+    void storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater);
+    void invalidateFrom(int frame);
+    void invalidateAll();
+
+    size_t size();
+    bool contains(int frame);
+
+    // 120 bytes + 48 per node + 16 per trail pixel.
+    static uint64_t estimateBytes(const CachedFrameSnapshot& snapshot);
+
+private:
+    void pruneIfNeeded(int frame);  // under mutex_
+
+    std::mutex mutex_;
+    std::unordered_map<int32_t, CachedFrameSnapshot> snapshots_;
+};
+
+}  // namespace curlweave

@@ -1,0 +1,15 @@
+#pragma once
+// The effect composited with the source and packed into the host's output pixels.
+
+#include <vector>
+
+#include "engine/buffer_views.h"
+#include "engine/engine_params.h"
+
+namespace curlweave {
+
+void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
+                            const std::vector<float>& effectRGBA, int width, int height,
+                            const OutputBufferView& output);
+
+}  // namespace curlweave

@@ -1,0 +1,15 @@
+#pragma once
+// Style 3 ink: the persistent trail image, faded a little and stamped with the current links
+// after every sub-step and once more at render.
+
+#include <vector>
+
+#include "engine/engine_params.h"
+#include "engine/node_record.h"
+
+namespace curlweave {
+
+void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                           float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail);
+
+}  // namespace curlweave

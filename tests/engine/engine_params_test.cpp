@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "engine/engine_params.h"
+#include "engine/param_conversion.h"
+
+namespace curlweave {
+namespace {
+
+TEST(EngineParamsDefaults, MatchTheTable) {
+    const EngineParams p;
+    EXPECT_EQ(p.frameIndex, 0);
+    EXPECT_FLOAT_EQ(p.frameDuration, 0.041666668f);
+    EXPECT_EQ(p.layerWidth, 1920);
+    EXPECT_EQ(p.layerHeight, 1080);
+    EXPECT_EQ(p.domainMode, 1);
+    EXPECT_FLOAT_EQ(p.wallMargin, 6.0f);
+    EXPECT_TRUE(p.confineToComp);
+    EXPECT_EQ(p.expandBuffer, 0);
+    EXPECT_EQ(p.baseSteps, 60);
+    EXPECT_FLOAT_EQ(p.stepSize, 0.45f);
+    EXPECT_FLOAT_EQ(p.splitRate, 0.04f);
+    EXPECT_EQ(p.maxNodes, 25000);
+    EXPECT_EQ(p.randomSeed, 1337);
+    EXPECT_TRUE(p.dynamicIslandSeeding);
+    EXPECT_EQ(p.resetCounter, 0u);
+    EXPECT_FLOAT_EQ(p.primaryColor[0], 0.95f);
+    EXPECT_FLOAT_EQ(p.secondaryColor[2], 0.72f);
+    EXPECT_FLOAT_EQ(p.trailPersistence, 0.94f);
+    EXPECT_FLOAT_EQ(p.blendOpacity, 1.0f);
+}
+
+// The hash of the defaults computed by hand with single-precision products. A double product
+// truncates 0.45f × 1000 to 449 instead of 450 and would give another value.
+uint64_t referenceDefaultHash() {
+    const uint64_t values[] = {1, 500, 0, 0, 600, 0, 1, 1, 1, 60, 2500, 400, 2200, 450, 400, 750, 0, 25000, 1337,
+                               1, 1000, 0, 10500, 0, 500, 1, 1, 1, 0};
+    uint64_t h = 14695981039346656037ull;
+    for (uint64_t v : values) h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+TEST(StructuralHash, DefaultsHashTheSinglePrecisionProducts) {
+    EXPECT_EQ(EngineParams{}.computeStructuralHash(), referenceDefaultHash());
+}
+
+struct FieldChange {
+    const char* name;
+    std::function<void(EngineParams&)> change;
+};
+
+class HashedFieldTest : public ::testing::TestWithParam<FieldChange> {};
+
+TEST_P(HashedFieldTest, ChangesTheHash) {
+    EngineParams p;
+    GetParam().change(p);
+    EXPECT_NE(p.computeStructuralHash(), EngineParams{}.computeStructuralHash()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HashedFieldTest,
+    ::testing::Values(FieldChange{"domainMode", [](EngineParams& p) { p.domainMode = 2; }},
+                      FieldChange{"alphaThreshold", [](EngineParams& p) { p.alphaThreshold = 0.501f; }},
+                      FieldChange{"invertAlpha", [](EngineParams& p) { p.invertAlpha = true; }},
+                      FieldChange{"wallMargin", [](EngineParams& p) { p.wallMargin = 6.5f; }},
+                      FieldChange{"outerShellDistance", [](EngineParams& p) { p.outerShellDistance = 3.0f; }},
+                      FieldChange{"nearl", [](EngineParams& p) { p.nearl = 4.5f; }},
+                      FieldChange{"stepSize", [](EngineParams& p) { p.stepSize = 0.46f; }},
+                      FieldChange{"splitRate", [](EngineParams& p) { p.splitRate = 0.05f; }},
+                      FieldChange{"maxNodes", [](EngineParams& p) { p.maxNodes = 1000; }},
+                      FieldChange{"randomSeed", [](EngineParams& p) { p.randomSeed = 7; }},
+                      FieldChange{"simulationMode", [](EngineParams& p) { p.simulationMode = 2; }},
+                      FieldChange{"interferenceStrength", [](EngineParams& p) { p.interferenceStrength = -1.0f; }},
+                      FieldChange{"boilAmount", [](EngineParams& p) { p.boilAmount = 0.5f; }},
+                      FieldChange{"pinchSplitLoops", [](EngineParams& p) { p.pinchSplitLoops = false; }},
+                      FieldChange{"resetCounter", [](EngineParams& p) { p.resetCounter = 1; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UnhashedFieldTest : public ::testing::TestWithParam<FieldChange> {};
+
+TEST_P(UnhashedFieldTest, KeepsTheHash) {
+    EngineParams p;
+    GetParam().change(p);
+    EXPECT_EQ(p.computeStructuralHash(), EngineParams{}.computeStructuralHash()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, UnhashedFieldTest,
+    ::testing::Values(FieldChange{"frameIndex", [](EngineParams& p) { p.frameIndex = 99; }},
+                      FieldChange{"timeSeconds", [](EngineParams& p) { p.timeSeconds = 3.0f; }},
+                      FieldChange{"layerWidth", [](EngineParams& p) { p.layerWidth = 10; }},
+                      FieldChange{"originOffsetX", [](EngineParams& p) { p.originOffsetX = 64; }},
+                      FieldChange{"wallRepulsion", [](EngineParams& p) { p.wallRepulsion = 2.0f; }},
+                      FieldChange{"outerShellSoftness", [](EngineParams& p) { p.outerShellSoftness = 0.9f; }},
+                      FieldChange{"expandBuffer", [](EngineParams& p) { p.expandBuffer = 64; }},
+                      FieldChange{"renderStyle", [](EngineParams& p) { p.renderStyle = 3; }},
+                      FieldChange{"lineWidth", [](EngineParams& p) { p.lineWidth = 9.0f; }},
+                      FieldChange{"primaryColor", [](EngineParams& p) { p.primaryColor[0] = 0.0f; }},
+                      FieldChange{"compositeMode", [](EngineParams& p) { p.compositeMode = 2; }},
+                      FieldChange{"blendOpacity", [](EngineParams& p) { p.blendOpacity = 0.5f; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StructuralHash, NegativeAndNaNProductsCountAsZero) {
+    EngineParams negative;
+    negative.lumaGrowthModulation = -0.5f;
+    EngineParams nan;
+    nan.lumaGrowthModulation = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(negative.computeStructuralHash(), EngineParams{}.computeStructuralHash());
+    EXPECT_EQ(nan.computeStructuralHash(), EngineParams{}.computeStructuralHash());
+    EngineParams huge;
+    huge.farl = std::numeric_limits<float>::infinity();  // saturates instead of undefined behaviour
+    EXPECT_NE(huge.computeStructuralHash(), EngineParams{}.computeStructuralHash());
+}
+
+// ---- host time and resolution ----------------------------------------------------------------
+
+struct TimingCase {
+    int32_t time, step;
+    uint32_t scale;
+    int frame;
+    float seconds, duration;
+};
+
+TEST(HostTiming, FrameIndexTimeAndDuration) {
+    const TimingCase cases[] = {
+        {48, 2, 24, 24, 2.0f, 2.0f / 24.0f},
+        {7, 0, 24, 7, 7.0f / 24.0f, 1.0f / 24.0f},     // step 0 counts as 1
+        {7, -3, 30, 7, 7.0f / 30.0f, 1.0f / 30.0f},    // negative step counts as 1
+        {48, 1, 0, 48, 2.0f, 1.0f / 24.0f},            // time scale 0 uses 24
+        {-3, 2, 24, -1, -3.0f / 24.0f, 2.0f / 24.0f},  // truncates toward zero
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "t=" << c.time << " s=" << c.step << " c=" << c.scale);
+        EXPECT_EQ(frameIndexFromHostTime(c.time, c.step), c.frame);
+        EXPECT_FLOAT_EQ(timeSecondsFromHost(c.time, c.scale), c.seconds);
+        EXPECT_FLOAT_EQ(frameDurationFromHost(c.step, c.scale), c.duration);
+    }
+}
+
+TEST(HostTiming, DownsampleRatio) {
+    EXPECT_FLOAT_EQ(downsampleScaleFromRatio(1, 2), 0.5f);
+    EXPECT_FLOAT_EQ(downsampleScaleFromRatio(1, 16), 0.1f);
+    EXPECT_FLOAT_EQ(downsampleScaleFromRatio(1, 0), 1.0f);
+    EXPECT_FLOAT_EQ(downsampleScaleFromRatio(3, 2), 1.0f);
+    EXPECT_FLOAT_EQ(downsampleScaleFromRatio(-1, 2), 0.1f);
+}
+
+// ---- bounded lengths -------------------------------------------------------------------------
+
+TEST(BoundedLengths, RaisedToTheirFloors) {
+    const float nearl = boundedNearLength(2.0f, 0.5f);
+    EXPECT_FLOAT_EQ(nearl, 1.5f);
+    EXPECT_FLOAT_EQ(boundedFarLength(4.0f, 0.5f, nearl), 3.0f);
+    EXPECT_FLOAT_EQ(boundedLineWidth(0.5f, 0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(boundedNearLength(8.0f, 0.5f), 4.0f);
+}
+
+TEST(BoundedLengths, NaNOperandLoses) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FLOAT_EQ(boundedNearLength(nan, 1.0f), 1.5f);
+    EXPECT_FLOAT_EQ(boundedFarLength(nan, 1.0f, 4.0f), 8.0f);
+    EXPECT_FLOAT_EQ(boundedLineWidth(nan, 1.0f), 0.5f);
+    EXPECT_FLOAT_EQ(maxIgnoringNaN(3.0f, nan), 3.0f);
+}
+
+TEST(ExpandBuffer, RoundsHalvesAwayFromZero) {
+    EXPECT_EQ(expandBufferPixels(3, 0.5f), 2);
+    EXPECT_EQ(expandBufferPixels(64, 1.0f), 64);
+    EXPECT_EQ(expandBufferPixels(5, 0.5f), 3);
+    EXPECT_EQ(expandBufferPixels(-3, 0.5f), -2);
+    EXPECT_EQ(expandBufferPixels(std::numeric_limits<double>::quiet_NaN(), 1.0f), 0);
+    EXPECT_EQ(expandBufferPixels(1e300, 1.0f), std::numeric_limits<int>::max());
+}
+
+// ---- the whole record from raw host values ---------------------------------------------------
+
+TEST(ConvertHostParameters, EveryUnreadableParameterTakesItsFallback) {
+    HostFrameTiming timing;
+    const EngineParams p = convertHostParameters(timing, RawParameterValues{});
+    EXPECT_FLOAT_EQ(p.alphaThreshold, 0.5f);
+    EXPECT_FLOAT_EQ(p.wallMargin, 6.0f);
+    EXPECT_FLOAT_EQ(p.wallRepulsion, 1.0f);
+    EXPECT_FLOAT_EQ(p.outerShellSoftness, 0.3f);
+    EXPECT_TRUE(p.confineToComp);
+    EXPECT_EQ(p.expandBuffer, 64);        // differs from the record default 0
+    EXPECT_FLOAT_EQ(p.stepSize, 0.35f);   // differs from the record default 0.45
+    EXPECT_FLOAT_EQ(p.splitRate, 0.03f);  // differs from the record default 0.04
+    EXPECT_FLOAT_EQ(p.nearl, 4.0f);
+    EXPECT_FLOAT_EQ(p.farl, 22.0f);
+    EXPECT_FLOAT_EQ(p.curvatureBias, 0.75f);
+    EXPECT_EQ(p.maxNodes, 25000);
+    EXPECT_FLOAT_EQ(p.interferenceStrength, 0.5f);
+    EXPECT_FLOAT_EQ(p.birthColorPersistence, 0.85f);
+    // A colour that cannot be checked out keeps the record's default colour.
+    EXPECT_FLOAT_EQ(p.primaryColor[0], 0.95f);
+    EXPECT_FLOAT_EQ(p.secondaryColor[1], 0.58f);
+}
+
+TEST(ConvertHostParameters, ScalesPercentagesPixelsAndColours) {
+    HostFrameTiming timing;
+    timing.currentTime = 96;
+    timing.timeStep = 2;
+    timing.timeScale = 48;
+    timing.downsampleNum = 1;
+    timing.downsampleDen = 2;
+    RawParameterValues raw;
+    raw.set(kParamDomainMode, 2);
+    raw.set(kParamAlphaThreshold, 25);
+    raw.set(kParamWallMargin, 10);
+    raw.set(kParamExpandBuffer, 3);
+    raw.set(kParamNearLength, 2);
+    raw.set(kParamFarLength, 4);
+    raw.set(kParamLineWidth, 0.5);
+    raw.set(kParamInvertAlpha, 1);
+    raw.set(kParamConfineToComp, 0);
+    raw.set(kParamBlendOpacity, 40);
+    raw.primaryColor = std::array<uint8_t, 3>{242, 235, 220};
+    raw.secondaryColor = std::array<uint8_t, 3>{46, 148, 184};
+    const EngineParams p = convertHostParameters(timing, raw);
+    EXPECT_EQ(p.frameIndex, 48);
+    EXPECT_FLOAT_EQ(p.timeSeconds, 2.0f);
+    EXPECT_FLOAT_EQ(p.downsampleScale, 0.5f);
+    EXPECT_EQ(p.domainMode, 2);
+    EXPECT_FLOAT_EQ(p.alphaThreshold, 0.25f);
+    EXPECT_FLOAT_EQ(p.wallMargin, 5.0f);
+    EXPECT_EQ(p.expandBuffer, 2);
+    EXPECT_FLOAT_EQ(p.nearl, 1.5f);
+    EXPECT_FLOAT_EQ(p.farl, 3.0f);
+    EXPECT_FLOAT_EQ(p.lineWidth, 0.5f);
+    EXPECT_TRUE(p.invertAlpha);
+    EXPECT_FALSE(p.confineToComp);
+    EXPECT_FLOAT_EQ(p.blendOpacity, 0.4f);
+    EXPECT_EQ(p.primaryColor[0], 242.0f / 255.0f);
+    EXPECT_EQ(p.secondaryColor[2], 184.0f / 255.0f);
+}
+
+TEST(ConvertHostParameters, NaNIntegerValuesFallBack) {
+    RawParameterValues raw;
+    raw.set(kParamMaxNodes, std::numeric_limits<double>::quiet_NaN());
+    raw.set(kParamRenderStyle, 1e12);
+    raw.set(kParamInvertAlpha, std::numeric_limits<double>::quiet_NaN());
+    const EngineParams p = convertHostParameters(HostFrameTiming{}, raw);
+    EXPECT_EQ(p.maxNodes, 25000);
+    EXPECT_EQ(p.renderStyle, std::numeric_limits<int>::max());  // saturated; consumers treat it as unknown
+    EXPECT_FALSE(p.invertAlpha);
+}
+
+}  // namespace
+}  // namespace curlweave

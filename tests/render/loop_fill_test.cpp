@@ -140,12 +140,14 @@ TEST(LoopFill, SourceColourInColourModeTwoAndPrimaryWithoutSource) {
             s[3] = 0.5f;
         }
     const std::vector<NodeRecord> nodes = test::makeLine(square(10.0f, 10.0f, 30.0f, 30.0f), true);
-    const float* fromSource = pixelAt(fill(nodes, p, source), kW, 12, 17);
+    const std::vector<float> withSource = fill(nodes, p, source);
+    const float* fromSource = pixelAt(withSource, kW, 12, 17);
     EXPECT_FLOAT_EQ(fromSource[0], 12.0f / kW);
     EXPECT_FLOAT_EQ(fromSource[1], 17.0f / kH);
     EXPECT_FLOAT_EQ(fromSource[2], 0.25f);
     EXPECT_FLOAT_EQ(fromSource[3], 1.0f);  // coverage 1, not the source alpha
-    const float* noSource = pixelAt(fill(nodes, p), kW, 12, 17);
+    const std::vector<float> withoutSource = fill(nodes, p);
+    const float* noSource = pixelAt(withoutSource, kW, 12, 17);
     EXPECT_FLOAT_EQ(noSource[0], p.primaryColor[0]);
     p.colorMode = 1;
     EXPECT_FLOAT_EQ(pixelAt(fill(nodes, p, source), kW, 12, 17)[0], p.primaryColor[0]);

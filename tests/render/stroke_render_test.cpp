@@ -93,7 +93,8 @@ TEST(Stroke, ColourModesAndTheirFallback) {
         {1, mix(0.6f)}, {2, {0.1f, 0.2f, 0.3f}}, {3, mix(0.55f + 0.45f * 0.5f)}, {0, mix(0.6f)}, {4, mix(0.6f)}};
     for (const Case& c : cases) {
         p.colorMode = c.mode;
-        const float* px = pixelAt(strokeImage(p, nodes), kW, 20, 24);
+        const std::vector<float> img = strokeImage(p, nodes);
+        const float* px = pixelAt(img, kW, 20, 24);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], c.rgb[static_cast<size_t>(k)], 1e-6f) << "mode " << c.mode;
     }
 }

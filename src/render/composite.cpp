@@ -14,7 +14,7 @@ using render::clampUnit;
 enum class Blend { Over, EffectOnly, Carve };
 
 // One row of effect over source into straight A, R, G, B floats in 0..1. A mode per
-// instantiation keeps the per-pixel loop free of branches, so it vectorises.
+// instantiation and a branch-free body keep the per-pixel loop vectorisable.
 template <Blend mode>
 void compositeRow(const float* effect, const float* source, float opacity, int count, float* argb) {
     for (int x = 0; x < count; ++x) {
@@ -22,24 +22,36 @@ void compositeRow(const float* effect, const float* source, float opacity, int c
         const float* s = source + static_cast<size_t>(x) * 4;
         const float a = clampUnit(opacity * e[3]);
         float alpha;
-        float c[3];
+        float c0;
+        float c1;
+        float c2;
         if constexpr (mode == Blend::Over) {
             const float sa = s[3];
             alpha = a + sa * (1.0f - a);
-            for (int k = 0; k < 3; ++k) c[k] = e[k] * a + s[k] * sa * (1.0f - a);
+            c0 = e[0] * a + s[0] * sa * (1.0f - a);
+            c1 = e[1] * a + s[1] * sa * (1.0f - a);
+            c2 = e[2] * a + s[2] * sa * (1.0f - a);
         } else if constexpr (mode == Blend::EffectOnly) {
             alpha = a;
-            for (int k = 0; k < 3; ++k) c[k] = e[k] * a;
+            c0 = e[0] * a;
+            c1 = e[1] * a;
+            c2 = e[2] * a;
         } else {
             // The lines cut the source away in proportion to their alpha; their colour is unused.
-            alpha = s[3] * clampUnit(1.0f - a);
-            for (int k = 0; k < 3; ++k) c[k] = s[k] * alpha;
+            // a is already in 0..1, so 1 − a needs no clamp.
+            alpha = s[3] * (1.0f - a);
+            c0 = s[0] * alpha;
+            c1 = s[1] * alpha;
+            c2 = s[2] * alpha;
         }
-        // Back to straight colour; an alpha this small has no colour worth keeping.
-        const bool visible = alpha > 1e-5f;
+        // Back to straight colour; an alpha this small has no colour worth keeping. The clamp
+        // is finite whatever the quotient, so multiplying by 0 or 1 selects exactly.
+        const float keep = alpha > 1e-5f ? 1.0f : 0.0f;
         float* out = argb + static_cast<size_t>(x) * 4;
         out[0] = clampUnit(alpha);
-        for (int k = 0; k < 3; ++k) out[1 + k] = visible ? clampUnit(c[k] / alpha) : 0.0f;
+        out[1] = clampUnit(c0 / alpha) * keep;
+        out[2] = clampUnit(c1 / alpha) * keep;
+        out[3] = clampUnit(c2 / alpha) * keep;
     }
 }
 

@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "bench_support.h"
@@ -40,7 +42,22 @@ std::vector<NodeRecord> ringPattern(int targetNodes) {
             nodes.push_back(node);
         }
     }
-    return nodes;
+    // Growth appends split nodes at the end of the array, so index order jumps about the image;
+    // a fixed shuffle of the indices stands in for that.
+    std::vector<int32_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    std::mt19937 rng(7);
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<int32_t> where(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) where[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
+    std::vector<NodeRecord> shuffled(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        NodeRecord n = nodes[i];
+        n.prevNode = where[static_cast<size_t>(n.prevNode)];
+        n.nextNode = where[static_cast<size_t>(n.nextNode)];
+        shuffled[static_cast<size_t>(where[i])] = n;
+    }
+    return shuffled;
 }
 
 struct Scene {

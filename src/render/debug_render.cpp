@@ -50,6 +50,11 @@ void drawRing(const NodeRecord& node, float ringRadius, const float color[3], in
     }
 }
 
+std::vector<SegmentStroke>& segmentScratch() {
+    thread_local std::vector<SegmentStroke> segments;  // per render thread, reused
+    return segments;
+}
+
 }  // namespace
 
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
@@ -65,16 +70,18 @@ void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>
         if (!isActive(node) || !std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(ringRadius)) continue;
         drawRing(node, ringRadius, params.secondaryColor, width, height, effectRGBA.data());
     }
+    std::vector<SegmentStroke>& segments = segmentScratch();
+    segments.clear();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const NodeRecord& node = nodes[i];
         if (!isActive(node)) continue;
         if (const NodeRecord* next = render::linkTarget(nodes, i)) {
-            drawAntiAliasedSegmentToRGBA(effectRGBA, width, height, node.x, node.y, next->x, next->y, kLinkRadius,
-                                         primary[0], primary[1], primary[2], kLinkOpacity, false);
+            segments.push_back({node.x, node.y, next->x, next->y, kLinkRadius, primary[0], primary[1], primary[2],
+                                kLinkOpacity});
         }
-        drawAntiAliasedSegmentToRGBA(effectRGBA, width, height, node.x, node.y, node.x, node.y, dotRadius, primary[0],
-                                     primary[1], primary[2], 1.0f, false);
+        segments.push_back({node.x, node.y, node.x, node.y, dotRadius, primary[0], primary[1], primary[2], 1.0f});
     }
+    drawAntiAliasedSegmentsToRGBA(effectRGBA, width, height, segments, false);
 }
 
 }  // namespace curlweave

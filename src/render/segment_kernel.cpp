@@ -1,52 +1,14 @@
 #include "render/segment_kernel.h"
 
+#include "render/raster_common.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define CURLWEAVE_RASTER_SSE2 1
-#endif
-
 namespace curlweave::raster {
 namespace {
-
-// Below this magnitude of every coordinate the row spans' float rounding is far inside their
-// safety margin and no intermediate can overflow; larger segments (far outside any frame) are
-// drawn over their whole box by the scalar loops.
-constexpr float kSpanCoordinateLimit = 65536.0f;
-// Slack added to the span bounds; far larger than the rounding of coordinates below the limit.
-constexpr float kSpanMargin = 0.01f;
-
-struct Segment {
-    float x0, y0, dx, dy, len2;
-    bool hasLength;  // otherwise the nearest point is always the start (t = 0)
-    float edge;      // radius + 0.5: coverage is zero at and beyond this distance
-    float r, g, b, alpha;
-};
-
-Segment makeSegment(const SegmentStroke& seg) {
-    Segment s;
-    s.x0 = seg.x0;
-    s.y0 = seg.y0;
-    s.dx = seg.x1 - seg.x0;
-    s.dy = seg.y1 - seg.y0;
-    s.len2 = s.dx * s.dx + s.dy * s.dy;
-    s.hasLength = s.len2 > 1e-6f;
-    s.edge = seg.radius + 0.5f;
-    s.r = seg.r;
-    s.g = seg.g;
-    s.b = seg.b;
-    s.alpha = seg.alpha;
-    return s;
-}
-
-bool withinSpanLimit(const SegmentStroke& seg) {
-    return std::max({std::fabs(seg.x0), std::fabs(seg.y0), std::fabs(seg.x1), std::fabs(seg.y1),
-                     std::fabs(seg.radius)}) < kSpanCoordinateLimit;
-}
 
 // Why the spans below are safe: the nearest point Q of the segment to a covered pixel p lies
 // within `edge` of p's row, so its parameter lies in [ta, tb], the stretch of the segment within
@@ -75,10 +37,8 @@ bool rowSpan(const Segment& s, float py, int xBegin, int xEnd, int& first, int& 
     const float half = std::sqrt(e * e - dmin * dmin) + kSpanMargin;
     const float xa = s.x0 + ta * dx;
     const float xb = s.x0 + tb * dx;
-    const float left = std::ceil(std::min(xa, xb) - half);
-    const float right = std::floor(std::max(xa, xb) + half);
-    first = left > static_cast<float>(xBegin) ? static_cast<int>(left) : xBegin;
-    last = right < static_cast<float>(xEnd) ? static_cast<int>(right) : xEnd;
+    first = std::max(ceilToInt(std::min(xa, xb) - half), xBegin);
+    last = std::min(floorToInt(std::max(xa, xb) + half), xEnd);
     return first <= last;
 }
 
@@ -138,23 +98,6 @@ void drawScalar(float* image, int width, const ClippedSegment& item, bool accumu
 // written) and every other operation is the scalar one lane by lane, so the image is bit for bit
 // the scalar loops'. Lanes past a span are rewritten with their own value.
 
-// std::max(a, b) exactly, NaN included: (a < b) ? b : a. maxps(x, y) is (x > y) ? x : y.
-inline __m128 stdMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
-
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// floor and ceil of four floats as integers; exact for |v| < 2^31, which the span limit keeps.
-inline __m128i floorToInt(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));  // −1 where truncation rose
-}
-inline __m128i ceilToInt(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v)));  // +1 where it fell
-}
-
 // rowSpan for the four rows from py0 on, with a reciprocal for the divisions (the spans only
 // need to be conservative, and the margin dwarfs the difference). An empty row gets last < first.
 void rowSpans4(const Segment& s, int py0, const PixelBox& clip, int* first, int* last) {
@@ -195,12 +138,6 @@ void rowSpans4(const Segment& s, int py0, const PixelBox& clip, int* first, int*
     }
 }
 
-// Four pixels of a row and their coverage; lanes outside the span have coverage 0.
-struct PixelGroup {
-    __m128 coverage;
-    size_t pixel;  // index of the first pixel
-};
-
 // A segment of the batch: its groups, or a flag that the scalar loops draw it.
 struct BatchSegment {
     const ClippedSegment* item;
@@ -227,24 +164,15 @@ int maxGroups(const PixelBox& clip) { return (clip.y1 - clip.y0 + 1) * ((clip.x1
 void listGroups(const ClippedSegment& item, const float* image, int width, Batch& batch) {
     const Segment s = makeSegment(item.seg);
     const PixelBox& clip = item.clip;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 x0 = _mm_set1_ps(s.x0);
     const __m128 y0 = _mm_set1_ps(s.y0);
-    const __m128 dx = _mm_set1_ps(s.dx);
-    const __m128 dy = _mm_set1_ps(s.dy);
-    const __m128 len2 = _mm_set1_ps(s.len2);
-    // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
-    const __m128 useT = s.hasLength ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
-    const __m128 edge = _mm_set1_ps(s.edge);
-    const __m128 alpha = _mm_set1_ps(s.alpha);
 
     // Rows within reach of the segment at all.
     const float e = s.edge + kSpanMargin;
     const float yEnd = s.hasLength ? s.y0 + s.dy : s.y0;
-    const int rowFirst = std::max(clip.y0, static_cast<int>(std::ceil(std::min(s.y0, yEnd) - e)));
-    const int rowLast = std::min(clip.y1, static_cast<int>(std::floor(std::max(s.y0, yEnd) + e)));
+    const int rowFirst = std::max(clip.y0, ceilToInt(std::min(s.y0, yEnd) - e));
+    const int rowLast = std::min(clip.y1, floorToInt(std::max(s.y0, yEnd) + e));
     for (int py0 = rowFirst; py0 <= rowLast; py0 += 4) {
         int first[4];
         int last[4];
@@ -253,24 +181,14 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
         for (int r = 0; r < rows; ++r) {
             const int py = py0 + r;
             const __m128 ry = _mm_sub_ps(_mm_set1_ps(static_cast<float>(py)), y0);
-            const __m128 ryDy = _mm_mul_ps(ry, dy);
             for (int px = first[r]; px <= last[r]; px += 4) {
                 // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
                 const __m128 rx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes), x0);
-                __m128 t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(rx, dx), ryDy), len2);
-                t = _mm_and_ps(_mm_min_ps(_mm_max_ps(t, zero), one), useT);
-                const __m128 ex = _mm_sub_ps(rx, _mm_mul_ps(t, dx));
-                const __m128 ey = _mm_sub_ps(ry, _mm_mul_ps(t, dy));
-                const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-                const __m128 c = _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_sub_ps(edge, dist), zero), one), alpha);
                 const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last[r] - px + 1)));
                 PixelGroup& group = batch.groups[batch.groupCount++];
-                group.coverage = _mm_and_ps(c, inSpan);
+                group.coverage = _mm_and_ps(groupCoverage(s, rx, ry), inSpan);
                 group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
-#if defined(__GNUC__) || defined(__clang__)
-                __builtin_prefetch(image + group.pixel * 4, 1);
-                __builtin_prefetch(image + group.pixel * 4 + 15, 1);
-#endif
+                prefetchGroup(image + group.pixel * 4);
             }
         }
     }
@@ -280,10 +198,13 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
 void applyGroups(const Segment& s, float* image, const PixelGroup* groups, int count, bool accumulate) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 threshold = _mm_set1_ps(1e-4f);
     const __m128 red = _mm_set1_ps(s.r);
     const __m128 green = _mm_set1_ps(s.g);
     const __m128 blue = _mm_set1_ps(s.b);
+    if (!accumulate) {
+        for (int i = 0; i < count; ++i) replaceGroup(image + groups[i].pixel * 4, groups[i].coverage, red, green, blue);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         const __m128 c = groups[i].coverage;
         float* p = image + groups[i].pixel * 4;
@@ -292,27 +213,19 @@ void applyGroups(const Segment& s, float* image, const PixelGroup* groups, int c
         __m128 pb = _mm_loadu_ps(p + 8);
         __m128 pa = _mm_loadu_ps(p + 12);
         _MM_TRANSPOSE4_PS(pr, pg, pb, pa);  // now one channel of four pixels per register
-        const __m128 counts = _mm_cmpgt_ps(c, threshold);
-        if (!accumulate) {
-            const __m128 take = _mm_and_ps(counts, _mm_cmpgt_ps(c, pa));
-            pr = select(take, red, pr);
-            pg = select(take, green, pg);
-            pb = select(take, blue, pb);
-            pa = select(take, c, pa);
-        } else {
-            const __m128 k = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_set1_ps(0.72f), c), zero), one);
-            const __m128 keep = _mm_sub_ps(one, k);
-            const __m128 inkR = _mm_add_ps(_mm_mul_ps(pr, keep), _mm_mul_ps(red, k));
-            const __m128 inkG = _mm_add_ps(_mm_mul_ps(pg, keep), _mm_mul_ps(green, k));
-            const __m128 inkB = _mm_add_ps(_mm_mul_ps(pb, keep), _mm_mul_ps(blue, k));
-            const __m128 inkA = stdMax(_mm_mul_ps(_mm_set1_ps(0.94f), pa),
-                                       _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.82f), pa),
-                                                  _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.45f), c), c)));
-            pr = select(counts, inkR, pr);
-            pg = select(counts, inkG, pg);
-            pb = select(counts, inkB, pb);
-            pa = select(counts, inkA, pa);
-        }
+        const __m128 counts = _mm_cmpgt_ps(c, _mm_set1_ps(1e-4f));
+        const __m128 k = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_set1_ps(0.72f), c), zero), one);
+        const __m128 keep = _mm_sub_ps(one, k);
+        const __m128 inkR = _mm_add_ps(_mm_mul_ps(pr, keep), _mm_mul_ps(red, k));
+        const __m128 inkG = _mm_add_ps(_mm_mul_ps(pg, keep), _mm_mul_ps(green, k));
+        const __m128 inkB = _mm_add_ps(_mm_mul_ps(pb, keep), _mm_mul_ps(blue, k));
+        const __m128 inkA = stdMax(_mm_mul_ps(_mm_set1_ps(0.94f), pa),
+                                   _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.82f), pa),
+                                              _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.45f), c), c)));
+        pr = select(counts, inkR, pr);
+        pg = select(counts, inkG, pg);
+        pb = select(counts, inkB, pb);
+        pa = select(counts, inkA, pa);
         _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
         _mm_storeu_ps(p, pr);
         _mm_storeu_ps(p + 4, pg);

@@ -34,4 +34,20 @@ void drawClippedSegments(float* image, int width, std::span<const ClippedSegment
 // The same with the portable scalar loops only (the fallback where no vector path exists).
 void drawClippedSegmentsScalar(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate);
 
+// A stroke path and the part of its box to draw now.
+struct ClippedPath {
+    StrokePath path;
+    PixelBox clip;
+};
+
+// The pieces of a path as segments (opacity 1).
+SegmentStroke pathPiece(const StrokePath& path, int k);
+
+// The union of the boxes of a path's pieces; false when no piece can be drawn.
+bool pathBox(const StrokePath& path, int width, int height, PixelBox& box);
+
+// Draws the paths one after the other, each into the pixels of its clip, exactly as drawing
+// every piece of every path in order, each inside the clip, would.
+void drawClippedPaths(float* image, int width, std::span<const ClippedPath> paths);
+
 }  // namespace curlweave::raster

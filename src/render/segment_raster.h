@@ -26,4 +26,19 @@ struct SegmentStroke {
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
                                    std::span<const SegmentStroke> segments, bool accumulate);
 
+// One link of a stroke: up to four pieces drawn end to end, from point 0 to point `pieces`,
+// with one radius and colour, at full opacity in replace mode.
+struct StrokePath {
+    float x[5];
+    float y[5];
+    int pieces;  // 1..4
+    float radius;
+    float r, g, b;
+};
+
+// Draws every path with exactly the result of drawing its pieces in order, path after path, with
+// drawAntiAliasedSegmentToRGBA (opacity 1, replace mode). One colour per path lets a pixel take
+// the strongest of its pieces in a single visit.
+void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths);
+
 }  // namespace curlweave

@@ -52,11 +52,11 @@ inline float curvePoint(float p0, float p1, float p2, float p3, float t, float s
     return s * c + (1.0f - s) * straight;
 }
 
-// The stroke's pieces, gathered before drawing so they can be drawn tile by tile.
+// The stroke's links, gathered before drawing so they can be drawn tile by tile.
 // Thread-local: engines on different render threads stroke at the same time.
-std::vector<SegmentStroke>& pieceScratch() {
-    thread_local std::vector<SegmentStroke> pieces;
-    return pieces;
+std::vector<StrokePath>& pathScratch() {
+    thread_local std::vector<StrokePath> paths;
+    return paths;
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
     const float s = clampUnit(params.curveSmoothness);
     const bool smooth = s > 0.1f;
     const size_t n = nodes.size();
-    std::vector<SegmentStroke>& pieces = pieceScratch();
-    pieces.clear();
+    std::vector<StrokePath>& paths = pathScratch();
+    paths.clear();
     for (size_t i = 0; i < n; ++i) {
         const NodeRecord* next = render::linkTarget(nodes, i);
         if (next == nullptr) continue;
@@ -84,8 +84,14 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
         const float bx = p2.x - p1.x;
         const float by = p2.y - p1.y;
         const int pieceCount = (std::sqrt(bx * bx + by * by) > 2.5f && smooth) ? 4 : 1;
-        float fromX = p1.x;
-        float fromY = p1.y;
+        StrokePath path{};
+        path.pieces = pieceCount;
+        path.radius = radius;
+        path.r = color.r;
+        path.g = color.g;
+        path.b = color.b;
+        path.x[0] = p1.x;
+        path.y[0] = p1.y;
         for (int k = 1; k <= pieceCount; ++k) {
             // The curve ends at P2 by construction; taking it exactly keeps consecutive links
             // joined to the bit.
@@ -96,12 +102,12 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
                 toX = curvePoint(p0.x, p1.x, p2.x, p3.x, t, s);
                 toY = curvePoint(p0.y, p1.y, p2.y, p3.y, t, s);
             }
-            pieces.push_back({fromX, fromY, toX, toY, radius, color.r, color.g, color.b, 1.0f});
-            fromX = toX;
-            fromY = toY;
+            path.x[k] = toX;
+            path.y[k] = toY;
         }
+        paths.push_back(path);
     }
-    drawAntiAliasedSegmentsToRGBA(effectRGBA, width, height, pieces, false);
+    drawStrokePathsToRGBA(effectRGBA, width, height, paths);
 }
 
 }  // namespace curlweave

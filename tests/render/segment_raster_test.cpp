@@ -154,6 +154,75 @@ TEST_P(BothModes, FarAwayAndNonFiniteSegmentsMatchToo) {
     }
 }
 
+// Random stroke links: one to four short pieces end to end, like a subdivided curve, some
+// near or across the image's edges, some degenerate.
+std::vector<StrokePath> randomPaths(std::mt19937& rng, int count, int w, int h) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<StrokePath> out;
+    for (int i = 0; i < count; ++i) {
+        StrokePath p{};
+        p.pieces = 1 + static_cast<int>(unit(rng) * 4.0f) % 4;
+        p.x[0] = unit(rng) * (w + 12.0f) - 6.0f;
+        p.y[0] = unit(rng) * (h + 12.0f) - 6.0f;
+        const float step = unit(rng) < 0.1f ? 0.0f : unit(rng) * 3.0f;
+        float heading = unit(rng) * 6.2831853f;
+        for (int k = 1; k <= p.pieces; ++k) {
+            heading += (unit(rng) - 0.5f) * 1.5f;
+            p.x[k] = p.x[k - 1] + step * std::cos(heading);
+            p.y[k] = p.y[k - 1] + step * std::sin(heading);
+        }
+        p.radius = unit(rng) < 0.05f ? 0.1f : unit(rng) * 4.0f;
+        p.r = unit(rng);
+        p.g = unit(rng);
+        p.b = unit(rng);
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(Raster, StrokePathsMatchTheirPiecesDrawnInOrder) {
+    std::mt19937 rng(31);
+    for (auto [w, h] : {std::pair{150, 97}, std::pair{20, 20}, std::pair{5, 64}}) {
+        Image paths(w, h);
+        fillRandom(rng, paths);
+        Image plain = paths;
+        std::vector<StrokePath> list = randomPaths(rng, 2500, w, h);
+        // Exact ties: the same link twice in another colour, and one crossing it.
+        StrokePath twin = list[0];
+        twin.r = 1.0f - twin.r;
+        list.push_back(twin);
+        drawStrokePathsToRGBA(paths.data, w, h, list);
+        for (const StrokePath& p : list) {
+            for (int k = 0; k < p.pieces; ++k) {
+                test::referenceDrawSegment(plain.data, w, h, p.x[k], p.y[k], p.x[k + 1], p.y[k + 1], p.radius, p.r, p.g,
+                                           p.b, 1.0f, false);
+            }
+        }
+        const long diff = firstDifference(paths.data, plain.data);
+        EXPECT_EQ(diff, -1) << w << "x" << h << " at float " << diff;
+    }
+}
+
+TEST(Raster, StrokePathsWithUnusualValuesMatchToo) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<StrokePath> list(5);
+    list[0] = {{-1e6f, 10, 20, 30, 1e6f}, {5, 6, 7, 8, 9}, 4, 2.0f, 1, 0, 0};        // far away ends
+    list[1] = {{10, nan, 12, 0, 0}, {10, 11, 12, 0, 0}, 2, 2.0f, 0, 1, 0};           // a NaN point
+    list[2] = {{10, 11, 12, 0, 0}, {10, 11, 12, 0, 0}, 2, nan, 0, 0, 1};             // NaN radius
+    list[3] = {{38, 39, 39.5f, 39.7f, 39.9f}, {5, 6, 7, 8, 9}, 4, 1.5f, 1, 1, 0};    // the right edge
+    list[4] = {{3, 3, 3, 3, 3}, {3, 3, 3, 3, 3}, 4, 2.5f, 0, 1, 1};                   // all one point
+    Image paths(40, 30);
+    Image plain(40, 30);
+    drawStrokePathsToRGBA(paths.data, 40, 30, list);
+    for (const StrokePath& p : list) {
+        for (int k = 0; k < p.pieces; ++k) {
+            test::referenceDrawSegment(plain.data, 40, 30, p.x[k], p.y[k], p.x[k + 1], p.y[k + 1], p.radius, p.r, p.g,
+                                       p.b, 1.0f, false);
+        }
+    }
+    EXPECT_EQ(firstDifference(paths.data, plain.data), -1);
+}
+
 TEST(Raster, RowsOutsideTheBoxAreNeverTouched) {
     // Sentinel values that no drawing would write survive around a segment's padded box.
     Image img(40, 40);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "render/raster_common.h"
 #include "render/segment_kernel.h"
@@ -22,9 +23,11 @@ void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& i
 #if CURLWEAVE_RASTER_SSE2
 // Replace mode keeps, per pixel, the strongest coverage above 1e-4 and above what is there, in
 // the colour of the first piece reaching it; all pieces of a path share one colour, so drawing
-// them in turn leaves the pixel as one replace with the largest of their coverages would. The
-// path is therefore visited once: per four pixels, the coverage of every piece (each by the
-// rasteriser's law) and their maximum, written in a second pass in the paths' order.
+// them in turn leaves the pixel as one replace with the largest of their coverages would. And as
+// they share the radius too, the largest coverage is the one of the smallest squared distance
+// (square root, subtraction and clamp never decrease), so the path is visited once: per four
+// pixels, each piece's squared distance by the rasteriser's law, their minimum, one coverage,
+// written in a second pass in the paths' order.
 
 struct PathPiece {
     Segment s;
@@ -102,12 +105,13 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
         for (int px = first; px <= last; px += 4) {
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
             const __m128 pxf = _mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes);
-            __m128 c = _mm_setzero_ps();
+            __m128 dist2 = _mm_set1_ps(std::numeric_limits<float>::infinity());
             for (int k = 0; k < nearCount; ++k) {
                 const Segment& s = near[k]->s;
-                const __m128 cov = groupCoverage(s, _mm_sub_ps(pxf, _mm_set1_ps(s.x0)), _mm_sub_ps(pyf, _mm_set1_ps(s.y0)));
-                c = _mm_max_ps(c, cov);  // coverages are never NaN here
+                const __m128 d2 = groupDistance2(s, _mm_sub_ps(pxf, _mm_set1_ps(s.x0)), _mm_sub_ps(pyf, _mm_set1_ps(s.y0)));
+                dist2 = _mm_min_ps(dist2, d2);  // never NaN here
             }
+            const __m128 c = coverageAt(dist2, pieces[0].s.edge, 1.0f);
             const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last - px + 1)));
             PixelGroup& group = batch.groups[batch.groupCount++];
             group.coverage = _mm_and_ps(c, inSpan);

@@ -89,9 +89,9 @@ inline __m128i ceilToInt(__m128 v) {
     return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v)));  // +1 where it fell
 }
 
-// Capsule coverage of four pixels of one row (offsets rx from the segment's start, one ry), by
-// the rasteriser's law: projection, distance, clamp(edge − distance, 0, 1) · alpha.
-inline __m128 groupCoverage(const Segment& s, __m128 rx, __m128 ry) {
+// Squared distance of four pixels of one row (offsets rx from the segment's start, one ry) to the
+// segment, by the rasteriser's law: clamped projection, then the offset from the nearest point.
+inline __m128 groupDistance2(const Segment& s, __m128 rx, __m128 ry) {
     const __m128 dx = _mm_set1_ps(s.dx);
     const __m128 dy = _mm_set1_ps(s.dy);
     // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
@@ -100,8 +100,18 @@ inline __m128 groupCoverage(const Segment& s, __m128 rx, __m128 ry) {
     t = _mm_and_ps(clampUnit(t), useT);
     const __m128 ex = _mm_sub_ps(rx, _mm_mul_ps(t, dx));
     const __m128 ey = _mm_sub_ps(ry, _mm_mul_ps(t, dy));
-    const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
-    return _mm_mul_ps(clampUnit(_mm_sub_ps(_mm_set1_ps(s.edge), dist)), _mm_set1_ps(s.alpha));
+    return _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+}
+
+// Coverage from a squared distance: clamp(edge − √d², 0, 1) · alpha.
+inline __m128 coverageAt(__m128 dist2, float edge, float alpha) {
+    return _mm_mul_ps(clampUnit(_mm_sub_ps(_mm_set1_ps(edge), _mm_sqrt_ps(dist2))), _mm_set1_ps(alpha));
+}
+
+// Capsule coverage of four pixels of one row (offsets rx from the segment's start, one ry), by
+// the rasteriser's law: projection, distance, clamp(edge − distance, 0, 1) · alpha.
+inline __m128 groupCoverage(const Segment& s, __m128 rx, __m128 ry) {
+    return coverageAt(groupDistance2(s, rx, ry), s.edge, s.alpha);
 }
 
 // Replace-mode write of four pixels from `p` on: where c exceeds 1e-4 and the pixel's coverage,

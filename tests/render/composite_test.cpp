@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "render/composite_row.h"
 #include "render/output_pack.h"
 
 namespace curlweave {
@@ -45,13 +47,26 @@ struct HostOutput {
     }
 };
 
-// Composites one effect pixel over one source pixel and reads the result back as floats.
+// Composites one effect pixel over one source pixel and reads the result back as floats. The
+// pixel is repeated over a row of five, so both the four-pixel loop and the single-pixel tail
+// handle it; they must agree.
 Argb compositeOne(int mode, float opacity, Rgba effect, Rgba source, int format = kPixelFormatFloat) {
     EngineParams p;
     p.compositeMode = mode;
     p.blendOpacity = opacity;
-    HostOutput out(1, 1, format);
-    compositeAndPackOutput(p, {source.begin(), source.end()}, {effect.begin(), effect.end()}, 1, 1, out.view());
+    constexpr int kRow = 5;
+    std::vector<float> effects;
+    std::vector<float> sources;
+    for (int i = 0; i < kRow; ++i) {
+        effects.insert(effects.end(), effect.begin(), effect.end());
+        sources.insert(sources.end(), source.begin(), source.end());
+    }
+    HostOutput out(kRow, 1, format);
+    compositeAndPackOutput(p, sources, effects, kRow, 1, out.view());
+    for (int i = 1; i < kRow; ++i) {
+        EXPECT_EQ(std::memcmp(out.bytes.data(), out.bytes.data() + i * out.pixelBytes, static_cast<size_t>(out.pixelBytes)), 0)
+            << "pixel " << i << " differs from pixel 0";
+    }
     return out.pixel(0, 0);
 }
 
@@ -291,6 +306,40 @@ TEST_P(EveryFormat, ShortInputImagesCountAsTransparent) {
     EXPECT_NEAR(out.pixel(2, 1)[1], 0.5f, tolerance());  // over nothing: the effect itself
     compositeAndPackOutput(EngineParams{}, f.effect, std::vector<float>(4, 1.0f), Frame::kW, Frame::kH, out.view());
     EXPECT_NEAR(out.pixel(2, 1)[1], 0.5f, tolerance());  // no effect: the source (the same image)
+}
+
+TEST(Composite, VectorRowsMatchThePlainLoopBitForBit) {
+    // Rows of every length remainder, values in and out of range, NaN, infinities and alphas at
+    // the 1e-5 threshold; every mode, format and a few opacities.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[] = {0.0f, 1.0f, 1e-5f, std::nextafter(1e-5f, 1.0f), 0.5f, -0.0f, -1.0f, 2.0f,
+                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              1e-30f, 0.999999f};
+    const auto value = [&] { return unit(rng) < 0.2f ? specials[static_cast<size_t>(unit(rng) * 11.99f)] : unit(rng); };
+    for (int width : {1, 3, 4, 5, 37, 64}) {
+        std::vector<float> effect(static_cast<size_t>(width) * 4);
+        std::vector<float> source(static_cast<size_t>(width) * 4);
+        for (float& v : effect) v = value();
+        for (float& v : source) v = value();
+        for (int mode : {1, 2, 3}) {
+            for (float opacity : {1.0f, 0.37f, 0.0f}) {
+                for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
+                    EngineParams p;
+                    p.compositeMode = mode;
+                    p.blendOpacity = opacity;
+                    HostOutput out(width, 1, format);
+                    compositeAndPackOutput(p, source, effect, width, 1, out.view());
+                    std::vector<float> argb(static_cast<size_t>(width) * 4);
+                    compositeRowPlain(mode, effect.data(), source.data(), opacity, width, argb.data());
+                    std::vector<uint8_t> want(out.bytes.size());
+                    packRowARGB(argb.data(), width, format, want.data());
+                    ASSERT_EQ(out.bytes, want) << "width " << width << " mode " << mode << " opacity " << opacity
+                                               << " format " << format;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

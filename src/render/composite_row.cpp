@@ -114,8 +114,16 @@ inline void compositeFour(const float* e, const float* s, __m128 opacity, __m128
         c1 = _mm_mul_ps(sg, alpha);
         c2 = _mm_mul_ps(sb, alpha);
     }
-    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(alpha, _mm_set1_ps(1e-5f)), one);
     alphaOut = clampUnit4(alpha);
+    // Over an opaque source alpha is often exactly 1, where c / 1 is c and the keep factor is 1:
+    // the divisions, the costliest step, can then be left out without changing a bit.
+    if (_mm_movemask_ps(_mm_cmpeq_ps(alpha, one)) == 0xF) {
+        red = clampUnit4(c0);
+        green = clampUnit4(c1);
+        blue = clampUnit4(c2);
+        return;
+    }
+    const __m128 keep = _mm_and_ps(_mm_cmpgt_ps(alpha, _mm_set1_ps(1e-5f)), one);
     red = _mm_mul_ps(clampUnit4(_mm_div_ps(c0, alpha)), keep);
     green = _mm_mul_ps(clampUnit4(_mm_div_ps(c1, alpha)), keep);
     blue = _mm_mul_ps(clampUnit4(_mm_div_ps(c2, alpha)), keep);
@@ -136,23 +144,33 @@ int compositePackFours(const float* effect, const float* source, float opacity, 
         __m128 pb;
         compositeFour<mode>(effect + static_cast<size_t>(q) * 16, source + static_cast<size_t>(q) * 16, op, pa, pr, pg,
                             pb);
-        _MM_TRANSPOSE4_PS(pa, pr, pg, pb);  // back to one pixel per register, host order A, R, G, B
         if constexpr (format == kPixelFormat8) {
+            // Levels of each channel, then bytes interleaved to host order A, R, G, B per pixel:
+            // [a0-3 g0-3 r0-3 b0-3] → [a0 r0 a1 r1 … g0 b0 …] → [a0 r0 g0 b0 a1 …].
             const __m128 scale = _mm_set1_ps(255.0f);
-            const __m128i lo = _mm_packs_epi32(levels(pa, scale), levels(pr, scale));
-            const __m128i hi = _mm_packs_epi32(levels(pg, scale), levels(pb, scale));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(q) * 16), _mm_packus_epi16(lo, hi));
+            const __m128i ag = _mm_packs_epi32(levels(pa, scale), levels(pg, scale));
+            const __m128i rb = _mm_packs_epi32(levels(pr, scale), levels(pb, scale));
+            const __m128i planes = _mm_packus_epi16(ag, rb);
+            const __m128i pairs = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 8));
+            const __m128i pixels = _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<size_t>(q) * 16), pixels);
         } else if constexpr (format == kPixelFormat16) {
             // 0..32768 does not fit a signed 16-bit pack; shift it down by 32768 and back.
             const __m128 scale = _mm_set1_ps(32768.0f);
             const __m128i bias = _mm_set1_epi32(32768);
             const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-            const __m128i lo = _mm_packs_epi32(_mm_sub_epi32(levels(pa, scale), bias), _mm_sub_epi32(levels(pr, scale), bias));
-            const __m128i hi = _mm_packs_epi32(_mm_sub_epi32(levels(pg, scale), bias), _mm_sub_epi32(levels(pb, scale), bias));
+            const __m128i ar = _mm_xor_si128(
+                _mm_packs_epi32(_mm_sub_epi32(levels(pa, scale), bias), _mm_sub_epi32(levels(pr, scale), bias)), flip);
+            const __m128i gb = _mm_xor_si128(
+                _mm_packs_epi32(_mm_sub_epi32(levels(pg, scale), bias), _mm_sub_epi32(levels(pb, scale), bias)), flip);
+            // [a0-3 r0-3], [g0-3 b0-3] → [a0 g0 a1 g1 …], [r0 b0 …] → [a0 r0 g0 b0 a1 r1 g1 b1], …
+            const __m128i agPairs = _mm_unpacklo_epi16(ar, gb);
+            const __m128i rbPairs = _mm_unpackhi_epi16(ar, gb);
             uint8_t* out = dst + static_cast<size_t>(q) * 32;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(lo, flip));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_xor_si128(hi, flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(agPairs, rbPairs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(agPairs, rbPairs));
         } else {
+            _MM_TRANSPOSE4_PS(pa, pr, pg, pb);  // back to one pixel per register, host order A, R, G, B
             float* out = reinterpret_cast<float*>(dst + static_cast<size_t>(q) * 64);
             _mm_storeu_ps(out, pa);
             _mm_storeu_ps(out + 4, pr);

@@ -317,11 +317,16 @@ TEST(Composite, VectorRowsMatchThePlainLoopBitForBit) {
                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                               1e-30f, 0.999999f};
     const auto value = [&] { return unit(rng) < 0.2f ? specials[static_cast<size_t>(unit(rng) * 11.99f)] : unit(rng); };
-    for (int width : {1, 3, 4, 5, 37, 64}) {
+    for (auto [width, opaque] : {std::pair{1, false}, std::pair{3, false}, std::pair{4, false}, std::pair{5, false},
+                                 std::pair{37, false}, std::pair{64, false}, std::pair{64, true}}) {
         std::vector<float> effect(static_cast<size_t>(width) * 4);
         std::vector<float> source(static_cast<size_t>(width) * 4);
         for (float& v : effect) v = value();
         for (float& v : source) v = value();
+        if (opaque) {
+            // An opaque source, as most are: alpha comes out exactly 1 over whole groups.
+            for (size_t i = 3; i < source.size(); i += 4) source[i] = 1.0f;
+        }
         for (int mode : {1, 2, 3}) {
             for (float opacity : {1.0f, 0.37f, 0.0f}) {
                 for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -10,7 +11,7 @@ namespace {
 
 // The scalar way: each piece on its own, inside both the clip and its own box, in order.
 void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& item) {
-    for (int k = 0; k < item.path.pieces; ++k) {
+    for (int k = 0; k < std::clamp(item.path.pieces, 0, 4); ++k) {
         ClippedSegment piece{pathPiece(item.path, k), {}};
         if (!segmentBox(piece.seg, width, height, piece.clip)) continue;
         piece.clip = {std::max(piece.clip.x0, item.clip.x0), std::max(piece.clip.y0, item.clip.y0),
@@ -30,9 +31,20 @@ void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& i
 // written in a second pass in the paths' order.
 
 struct PathPiece {
-    Segment s;
+    __m128 x0, y0, dx, dy, len2, useT;  // the segment's terms, in every lane
     int reachX0, reachX1, reachY0, reachY1;  // pixels beyond cannot be covered by this piece
 };
+
+// groupDistance2 with the piece's terms already in vector registers.
+inline __m128 pieceDistance2(const PathPiece& piece, __m128 px, __m128 py) {
+    const __m128 rx = _mm_sub_ps(px, piece.x0);
+    const __m128 ry = _mm_sub_ps(py, piece.y0);
+    __m128 t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(rx, piece.dx), _mm_mul_ps(ry, piece.dy)), piece.len2);
+    t = _mm_and_ps(clampUnit(t), piece.useT);
+    const __m128 ex = _mm_sub_ps(rx, _mm_mul_ps(t, piece.dx));
+    const __m128 ey = _mm_sub_ps(ry, _mm_mul_ps(t, piece.dy));
+    return _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+}
 
 struct BatchPath {
     const ClippedPath* item;
@@ -70,12 +82,20 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
     PathPiece pieces[4];
     int rowFirst = clip.y1 + 1;
     int rowLast = clip.y0 - 1;
+    const float edge = path.radius + 0.5f;
     for (int k = 0; k < path.pieces; ++k) {
         PathPiece& piece = pieces[k];
-        piece.s = makeSegment(pathPiece(path, k));
-        const float e = piece.s.edge + kSpanMargin;
-        const float xEnd = piece.s.hasLength ? path.x[k + 1] : path.x[k];
-        const float yEnd = piece.s.hasLength ? path.y[k + 1] : path.y[k];
+        const Segment s = makeSegment(pathPiece(path, k));
+        piece.x0 = _mm_set1_ps(s.x0);
+        piece.y0 = _mm_set1_ps(s.y0);
+        piece.dx = _mm_set1_ps(s.dx);
+        piece.dy = _mm_set1_ps(s.dy);
+        piece.len2 = _mm_set1_ps(s.len2);
+        // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
+        piece.useT = s.hasLength ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+        const float e = edge + kSpanMargin;
+        const float xEnd = s.hasLength ? path.x[k + 1] : path.x[k];
+        const float yEnd = s.hasLength ? path.y[k + 1] : path.y[k];
         piece.reachX0 = ceilToInt(std::min(path.x[k], xEnd) - e);
         piece.reachX1 = floorToInt(std::max(path.x[k], xEnd) + e);
         piece.reachY0 = ceilToInt(std::min(path.y[k], yEnd) - e);
@@ -106,12 +126,8 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
             const __m128 pxf = _mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes);
             __m128 dist2 = _mm_set1_ps(std::numeric_limits<float>::infinity());
-            for (int k = 0; k < nearCount; ++k) {
-                const Segment& s = near[k]->s;
-                const __m128 d2 = groupDistance2(s, _mm_sub_ps(pxf, _mm_set1_ps(s.x0)), _mm_sub_ps(pyf, _mm_set1_ps(s.y0)));
-                dist2 = _mm_min_ps(dist2, d2);  // never NaN here
-            }
-            const __m128 c = coverageAt(dist2, pieces[0].s.edge, 1.0f);
+            for (int k = 0; k < nearCount; ++k) dist2 = _mm_min_ps(dist2, pieceDistance2(*near[k], pxf, pyf));  // never NaN
+            const __m128 c = coverageAt(dist2, edge, 1.0f);
             const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last - px + 1)));
             PixelGroup& group = batch.groups[batch.groupCount++];
             group.coverage = _mm_and_ps(c, inSpan);
@@ -148,8 +164,30 @@ SegmentStroke pathPiece(const StrokePath& path, int k) {
 }
 
 bool pathBox(const StrokePath& path, int width, int height, PixelBox& box) {
+    const int pieces = std::clamp(path.pieces, 0, 4);
+    if (pieces == 0) return false;
+    // Within the span limit the pieces' boxes share one pad, so their union is the points'
+    // bounding box padded once (the per-piece way below gives the same pixels, only slower).
+    float minX = path.x[0];
+    float maxX = path.x[0];
+    float minY = path.y[0];
+    float maxY = path.y[0];
+    bool tight = std::fabs(path.radius) < kSpanCoordinateLimit;
+    for (int k = 0; k <= pieces; ++k) {
+        tight = tight && std::fabs(path.x[k]) < kSpanCoordinateLimit && std::fabs(path.y[k]) < kSpanCoordinateLimit;
+        minX = std::min(minX, path.x[k]);
+        maxX = std::max(maxX, path.x[k]);
+        minY = std::min(minY, path.y[k]);
+        maxY = std::max(maxY, path.y[k]);
+    }
+    if (tight) {
+        const float pad = path.radius + 0.5f + kSpanMargin;
+        box = {std::max(floorToInt(minX - pad), 0), std::max(floorToInt(minY - pad), 0),
+               std::min(ceilToInt(maxX + pad), width - 1), std::min(ceilToInt(maxY + pad), height - 1)};
+        return box.x0 <= box.x1 && box.y0 <= box.y1;
+    }
     bool any = false;
-    for (int k = 0; k < std::clamp(path.pieces, 0, 4); ++k) {
+    for (int k = 0; k < pieces; ++k) {
         PixelBox piece;
         if (!segmentBox(pathPiece(path, k), width, height, piece)) continue;
         box = any ? PixelBox{std::min(box.x0, piece.x0), std::min(box.y0, piece.y0), std::max(box.x1, piece.x1),

@@ -1,5 +1,6 @@
 #include "render/effect_render.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "render/debug_render.h"
@@ -14,19 +15,27 @@ namespace curlweave {
 void renderEffectBuffer(const EngineParams& params, const std::vector<NodeRecord>& nodes,
                         const std::vector<float>& sourceRGBA, int width, int height, int& trailWidth,
                         int& trailHeight, std::vector<float>& trail, std::vector<float>& effectRGBA) {
-    effectRGBA.assign(render::pixelCount(width, height) * 4, 0.0f);
+    const size_t floats = render::pixelCount(width, height) * 4;
     // Fewer than two nodes hold no link: the effect stays transparent and the trail untouched.
-    if (nodes.size() < 2) return;
+    if (nodes.size() < 2) {
+        effectRGBA.assign(floats, 0.0f);
+        return;
+    }
+    if (params.renderStyle == 3) {
+        stampSubStepIntoTrail(params, nodes, width, height, 1.0f, trailWidth, trailHeight, trail);
+        // The shading writes every pixel, which makes clearing the buffer first redundant.
+        effectRGBA.resize(floats);
+        if (height < 1 || !shadeTrailRidges(params, trail, width, height, effectRGBA)) {
+            std::fill(effectRGBA.begin(), effectRGBA.end(), 0.0f);
+        }
+        return;
+    }
+    effectRGBA.assign(floats, 0.0f);
 
     switch (params.renderStyle) {
         case 2:
             fillClosedLoops(params, nodes, sourceRGBA, width, height, effectRGBA);
             drawStroke(params, nodes, render::maxOr(0.35f * params.lineWidth, 0.75f), width, height, effectRGBA);
-            break;
-        case 3:
-            stampSubStepIntoTrail(params, nodes, width, height, 1.0f, trailWidth, trailHeight, trail);
-            if (height < 1) return;
-            shadeTrailRidges(params, trail, width, height, effectRGBA);
             break;
         case 4:
             drawNodeDebugView(params, nodes, width, height, effectRGBA);

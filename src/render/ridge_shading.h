@@ -7,10 +7,16 @@
 
 namespace curlweave {
 
-// Writes the shaded trail into `effectRGBA`: every pixel whose trail coverage exceeds 1e-4 gets
-// the trail colour scaled by the ridge light and 2.2 times the coverage; the others are left as
-// they are. Both images are width × height × 4 floats (nothing happens when either is smaller).
-void shadeTrailRidges(const EngineParams& params, const std::vector<float>& trail, int width, int height,
+// Writes the shaded trail into every pixel of `effectRGBA`: a pixel whose trail coverage exceeds
+// 1e-4 gets the trail colour scaled by the ridge light and 2.2 times the coverage, the others
+// transparent black. Both images are width × height × 4 floats; when either is smaller (or the
+// size is empty) nothing is written and the result is false.
+bool shadeTrailRidges(const EngineParams& params, const std::vector<float>& trail, int width, int height,
                       std::vector<float>& effectRGBA);
+
+// The same with the portable scalar loop only (the fallback where no vector path exists, and the
+// reference the tests hold the vector path to).
+bool shadeTrailRidgesScalar(const EngineParams& params, const std::vector<float>& trail, int width, int height,
+                            std::vector<float>& effectRGBA);
 
 }  // namespace curlweave

@@ -27,6 +27,9 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
 
     const float radius = std::max(0.48f * params.lineWidth, 0.65f);
     const size_t n = nodes.size();
+    // Gathered first and drawn as one batch: the same ink, visited tile by tile.
+    thread_local std::vector<SegmentStroke> links;  // per render thread, reused
+    links.clear();
     for (size_t i = 0; i < n; ++i) {
         const NodeRecord& node = nodes[i];
         if (!isActive(node) || node.nextNode < 0 || static_cast<size_t>(node.nextNode) >= n) continue;
@@ -41,8 +44,9 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
             g = params.primaryColor[1] * (1.0f - t) + params.secondaryColor[1] * t;
             b = params.primaryColor[2] * (1.0f - t) + params.secondaryColor[2] * t;
         }
-        drawAntiAliasedSegmentToRGBA(trail, w, h, node.x, node.y, next.x, next.y, radius, r, g, b, stampWeight, true);
+        links.push_back({node.x, node.y, next.x, next.y, radius, r, g, b, stampWeight});
     }
+    drawAntiAliasedSegmentsToRGBA(trail, w, h, links, true);
 }
 
 }  // namespace curlweave

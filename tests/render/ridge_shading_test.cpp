@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "render_test_nodes.h"
@@ -118,8 +121,42 @@ TEST(RidgeShading, TooSmallBuffersAreLeftAlone) {
     EngineParams p;
     std::vector<float> trail(8, 0.5f);
     std::vector<float> effect(16, 0.0f);
-    shadeTrailRidges(p, trail, 2, 2, effect);  // trail holds 2 pixels of 4
+    EXPECT_FALSE(shadeTrailRidges(p, trail, 2, 2, effect));  // trail holds 2 pixels of 4
     EXPECT_TRUE(test::allZero(effect));
+    EXPECT_FALSE(shadeTrailRidges(p, trail, 0, 2, effect));
+}
+
+TEST(RidgeShading, EveryPixelIsWrittenUnshadedOnesTransparent) {
+    Trail trail(6, 2);
+    trail.set(2, 1, 0.5f, 0.5f, 0.5f, 0.5f);
+    EngineParams p;
+    std::vector<float> effect(trail.data.size(), 0.3f);  // stale contents
+    ASSERT_TRUE(shadeTrailRidges(p, trail.data, 6, 2, effect));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(pixelAt(effect, 6, x, y)[3], x == 2 && y == 1 ? 1.0f : 0.0f) << x;
+}
+
+TEST(RidgeShading, VectorPathMatchesTheScalarLoopBitForBit) {
+    // Widths around the four-pixel groups, sparse ink with empty stretches, odd values.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int width : {1, 2, 3, 5, 6, 9, 13, 40}) {
+        for (float strength : {0.65f, 1.0f, 0.0f}) {
+            Trail trail(width, 7);
+            for (size_t i = 0; i < trail.data.size(); ++i) {
+                const float u = unit(rng);
+                trail.data[i] = u < 0.4f ? 0.0f : (u < 0.45f ? 1e-4f : (u < 0.47f ? nan : (u < 0.5f ? 1.7f : unit(rng))));
+            }
+            EngineParams p;
+            p.ridgeShading = strength;
+            std::vector<float> fast(trail.data.size(), -1.0f);
+            std::vector<float> plain(trail.data.size(), -2.0f);
+            ASSERT_TRUE(shadeTrailRidges(p, trail.data, width, 7, fast));
+            ASSERT_TRUE(shadeTrailRidgesScalar(p, trail.data, width, 7, plain));
+            ASSERT_EQ(std::memcmp(fast.data(), plain.data(), fast.size() * sizeof(float)), 0) << "width " << width;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "render/debug_render.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 
@@ -28,25 +30,65 @@ Range clippedRange(float lo, float hi, int limit) {
     return {static_cast<int>(first), static_cast<int>(last)};
 }
 
+// `take ? a : b` by bit masks, so the ring loop has no branch on pixel values (a coin toss at
+// the band's soft edges).
+inline float pick(bool take, float a, float b) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(take);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
+}
+
+// One ring pixel: coverage clamp(1.2 − |distance − R|, 0, 1) · 0.35, kept where above 0 and
+// above what the pixel holds (otherwise the pixel is rewritten with its own values).
+inline void ringPixel(float* p, float rx, float ry, float ringRadius, const float color[3]) {
+    const float dist = std::sqrt(rx * rx + ry * ry);
+    const float coverage = render::clampUnit(kRingWidth - std::fabs(dist - ringRadius)) * kRingOpacity;
+    const bool take = (coverage > 0.0f) & (coverage > p[3]);
+    p[0] = pick(take, color[0], p[0]);
+    p[1] = pick(take, color[1], p[1]);
+    p[2] = pick(take, color[2], p[2]);
+    p[3] = pick(take, coverage, p[3]);
+}
+
+// Within this reach of the origin each row visits just the columns of the band
+// |distance − R| < 1.2, the only ones with coverage (the margin dwarfs the rounding); rings
+// further out are drawn over their whole box.
+constexpr float kBandCoordinateLimit = 65536.0f;
+constexpr float kBandMargin = 0.01f;
+
 void drawRing(const NodeRecord& node, float ringRadius, const float color[3], int width, int height, float* image) {
     const float reach = ringRadius + 2.0f;
     const Range rows = clippedRange(node.y - reach, node.y + reach, height);
     const Range cols = clippedRange(node.x - reach, node.x + reach, width);
+    const bool banded = std::fabs(node.x) < kBandCoordinateLimit && std::fabs(node.y) < kBandCoordinateLimit &&
+                        ringRadius < kBandCoordinateLimit;
+    const float outer = ringRadius + kRingWidth + kBandMargin;
+    const float inner = ringRadius - kRingWidth - kBandMargin;
     for (int py = rows.first; py <= rows.last; ++py) {
         const float ry = static_cast<float>(py) - node.y;
         float* row = image + static_cast<size_t>(py) * static_cast<size_t>(width) * 4;
-        for (int px = cols.first; px <= cols.last; ++px) {
-            const float rx = static_cast<float>(px) - node.x;
-            const float dist = std::sqrt(rx * rx + ry * ry);
-            const float coverage = render::clampUnit(kRingWidth - std::fabs(dist - ringRadius)) * kRingOpacity;
-            float* p = row + static_cast<size_t>(px) * 4;
-            if (coverage > 0.0f && coverage > p[3]) {
-                p[0] = color[0];
-                p[1] = color[1];
-                p[2] = color[2];
-                p[3] = coverage;
+        // Columns from lo to hi (conservatively widened by one), inside the ring's box.
+        const auto visit = [&](float lo, float hi) {
+            const int first = std::max(cols.first, static_cast<int>(std::floor(lo)) - 1);
+            const int last = std::min(cols.last, static_cast<int>(std::ceil(hi)) + 1);
+            for (int px = first; px <= last; ++px) {
+                ringPixel(row + static_cast<size_t>(px) * 4, static_cast<float>(px) - node.x, ry, ringRadius, color);
             }
+        };
+        if (!banded) {
+            visit(static_cast<float>(cols.first), static_cast<float>(cols.last));
+            continue;
         }
+        const float outer2 = outer * outer - ry * ry;
+        if (!(outer2 > 0.0f)) continue;
+        const float outerHalf = std::sqrt(outer2) + kBandMargin;
+        const float inner2 = inner > 0.0f ? inner * inner - ry * ry : 0.0f;
+        if (!(inner2 > 0.0f)) {
+            visit(node.x - outerHalf, node.x + outerHalf);
+            continue;
+        }
+        const float innerHalf = std::sqrt(inner2) - kBandMargin;
+        visit(node.x - outerHalf, node.x - innerHalf);
+        visit(node.x + innerHalf, node.x + outerHalf);
     }
 }
 

@@ -15,8 +15,6 @@ namespace curlweave {
 
 namespace {
 
-constexpr int kCellVisitCap = 256;
-
 // Segment curvature: the mean of the sines of the turning angles at both ends of the segment
 // from k to its next node, at the positions after integration. Returns the largest value.
 float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, size_t n, std::vector<float>& curv) {
@@ -73,7 +71,7 @@ float curvatureBiasFor(const EngineParams& params) {
 }
 
 void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
-                     const EngineParams& params, EngineDiagnostics& diagnostics) {
+                     const EngineParams& params, EngineDiagnostics& diagnostics, CrowdingSearch search) {
     const size_t n = q.nodeCount;
     std::vector<NodeRecord>& nodes = engine.nodes;
     if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
@@ -94,12 +92,11 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
     const bool domainTest = q.useAlphaDomain && q.hasField;
 
     // The crowding test reads the grid filed at the start positions, at the current positions.
-    const SpatialGrid& grid = scratch.grid;
     refreshGridPositions(nodes, scratch.grid);
-    const float* const sx = grid.sortedX.data();
-    const float* const sy = grid.sortedY.data();
-    const int32_t* const sidx = grid.sortedIndex.data();
-    const int32_t* const start = grid.cellStart.data();
+    // Without interference every clearance is the same; with it, at most three times as large.
+    if (search == CrowdingSearch::Indexed) {
+        buildCrowdingIndex(scratch.grid, q, clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
+    }
 
     std::mt19937 generator(splitGeneratorSeed(n, q.stepIndex, params.randomSeed));
 
@@ -130,31 +127,20 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
             // No room for a new node when any node but the segment's near neighbours is closer
             // than the clearance. Second-order neighbours only through first-order ones among
             // the first n records.
-            const float r = clearance * clearScale;
-            const float r2 = r * r;
+            CrowdingQuery query;
+            query.mx = mx;
+            query.my = my;
+            query.r = clearance * clearScale;
             const int32_t prevA = linkWithin(a.prevNode, n);
-            const int32_t prevPrevA = prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1;
             const int32_t nextB = linkWithin(b.nextNode, n);
-            const int32_t nextNextB = nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1;
-            const int32_t self = static_cast<int32_t>(l);
-            const int cx = gridCoord(mx, q.cellSize, q.gridCols);
-            const int cy = gridCoord(my, q.cellSize, q.gridRows);
-            bool crowded = false;
-            for (int row = std::max(cy - 1, 0); row <= std::min(cy + 1, q.gridRows - 1) && !crowded; ++row) {
-                for (int col = std::max(cx - 1, 0); col <= std::min(cx + 1, q.gridCols - 1) && !crowded; ++col) {
-                    const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(q.gridCols) + static_cast<size_t>(col);
-                    const int32_t e = std::min(start[cell + 1], start[cell] + kCellVisitCap);
-                    for (int32_t s = start[cell]; s < e; ++s) {
-                        const float dx = mx - sx[s];
-                        const float dy = my - sy[s];
-                        if (!(dx * dx + dy * dy < r2)) continue;
-                        const int32_t k = sidx[s];
-                        if (k == self || k == bIndex || k == prevA || k == prevPrevA || k == nextB || k == nextNextB) continue;
-                        crowded = true;
-                        break;
-                    }
-                }
-            }
+            query.excluded[0] = static_cast<int32_t>(l);
+            query.excluded[1] = bIndex;
+            query.excluded[2] = prevA;
+            query.excluded[3] = prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1;
+            query.excluded[4] = nextB;
+            query.excluded[5] = nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1;
+            const bool crowded = search == CrowdingSearch::Plain ? isCrowdedPlain(scratch.grid, q, query)
+                                                                 : isCrowded(scratch.crowding, scratch.grid, q, query);
             if (crowded) continue;
         }
 

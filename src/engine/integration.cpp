@@ -10,15 +10,27 @@
 
 namespace curlweave {
 
-void integrateNodes(CurlweaveEngine& engine, const SubStepQuantities& q, const EngineParams& params) {
+void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubStepQuantities& q,
+                    const EngineParams& params) {
     std::vector<NodeRecord>& nodes = engine.nodes;
     const std::span<const float> field(engine.sdfField);
     const float persistence = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
     const bool colourDrift = params.colorMode == 2 && persistence < 0.999f;
     const float maxJump = 1.1f * q.nearEff;
 
-    for (size_t j = 0; j < q.nodeCount; ++j) {
-        NodeRecord& node = nodes[j];
+    // Each node moves alone, so the active nodes (all of them in the grid) are taken in grid
+    // order, where neighbouring nodes read neighbouring field pixels, and the field pixel of a
+    // node a little ahead is fetched early.
+    constexpr size_t kAhead = 4;
+    const size_t filed = grid.sortedIndex.size();
+    for (size_t order = 0; order < filed; ++order) {
+        if (q.hasField && order + kAhead < filed) {
+            const size_t pixel =
+                static_cast<size_t>(pixelCoord(grid.sortedY[order + kAhead], q.height)) * static_cast<size_t>(q.width) +
+                static_cast<size_t>(pixelCoord(grid.sortedX[order + kAhead], q.width));
+            __builtin_prefetch(field.data() + pixel * 4);
+        }
+        NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
         if (!isActive(node)) continue;
         const float oldX = node.x;
         const float oldY = node.y;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/sub_step_phases.h"
 
 namespace curlweave {
@@ -221,12 +225,97 @@ void computeRelaxForcesPlain(std::vector<NodeRecord>& nodes, std::span<const int
     }
 }
 
+namespace {
+
+// Appends to out the slots s in [begin, end) whose entry lies within reach of (px, py)
+// (0 < d² < reach²), in slot order; returns how many. out needs room for end − begin + 4.
+// Four entries at a time where SSE2 is there: the same operations lane by lane as the scalar
+// loop, so the same slots; the set lanes of the comparison mask are packed through a table.
+inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin, int32_t end, float px, float py,
+                                float reach2, int32_t* out) {
+    size_t count = 0;
+    int32_t s = begin;
+#if defined(__SSE2__)
+    alignas(16) static constexpr int32_t kPacked[16][4] = {
+        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+        {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+    static constexpr uint8_t kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128 vx = _mm_set1_ps(px);
+    const __m128 vy = _mm_set1_ps(py);
+    const __m128 vReach2 = _mm_set1_ps(reach2);
+    const __m128 vFloor = _mm_set1_ps(1e-6f);
+    for (; s + 4 <= end; s += 4) {
+        const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(sx + s));
+        const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(sy + s));
+        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+        const int mask = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d2, vReach2), _mm_cmpgt_ps(d2, vFloor)));
+        const __m128i slots =
+            _mm_add_epi32(_mm_set1_epi32(s), _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[mask])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), slots);
+        count += kSetLanes[mask];
+    }
+#endif
+    for (; s < end; ++s) {
+        const float dx = px - sx[s];
+        const float dy = py - sy[s];
+        const float d2 = dx * dx + dy * dy;
+        out[count] = s;
+        count += static_cast<size_t>((d2 < reach2) & (d2 > 1e-6f));
+    }
+    return count;
+}
+
+// Only where some pixel that can be the midpoint of a pair lies outside the domain does any
+// neighbour need the wall test. Decided per cell, over the box of its nodes grown by half the
+// largest reach (plus a pixel for rounding: no pair's midpoint lies farther from its node).
+float pairMidpointReach(const SubStepQuantities& q) {
+    const bool widened = q.interferenceActive || q.boilAmp != 0.0f;
+    return 0.5f * q.cellSize * (widened ? 2.2f : 1.0f) + 1.0f;
+}
+
+void markCellsNearWalls(const SpatialGrid& grid, std::span<const float> field, const SubStepQuantities& q,
+                        NeighbourBuffer& buffer) {
+    const float reach = pairMidpointReach(q);
+    const size_t cells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
+    buffer.wallNear.assign(cells, 0);
+    buffer.cellBox.resize(cells * 4);
+    buffer.wallTiles.begin(q.width, q.height);
+    const float* sx = grid.sortedX.data();
+    const float* sy = grid.sortedY.data();
+    for (size_t cell = 0; cell < cells; ++cell) {
+        const int32_t b = grid.cellStart[cell];
+        const int32_t e = grid.cellStart[cell + 1];
+        if (b == e) continue;
+        float minX = sx[b], maxX = minX, minY = sy[b], maxY = minY;
+        for (int32_t s = b + 1; s < e; ++s) {
+            minX = std::min(minX, sx[s]);
+            maxX = std::max(maxX, sx[s]);
+            minY = std::min(minY, sy[s]);
+            maxY = std::max(maxY, sy[s]);
+        }
+        int32_t* box = buffer.cellBox.data() + cell * 4;
+        box[0] = pixelCoord(minX - reach, q.width);
+        box[1] = pixelCoord(maxX + reach, q.width);
+        box[2] = pixelCoord(minY - reach, q.height);
+        box[3] = pixelCoord(maxY + reach, q.height);
+        buffer.wallTiles.require(box[0], box[1], box[2], box[3]);
+    }
+    buffer.wallTiles.read(field, q.width, q.height);
+    for (size_t cell = 0; cell < cells; ++cell) {
+        if (grid.cellStart[cell] == grid.cellStart[cell + 1]) continue;
+        const int32_t* box = buffer.cellBox.data() + cell * 4;
+        buffer.wallNear[cell] = buffer.wallTiles.minOver(box[0], box[1], box[2], box[3]) < -0.5f ? 1 : 0;
+    }
+}
+
+}  // namespace
+
 void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
                         std::span<const float> field, const SubStepQuantities& q, const EngineParams& params) {
     const bool wallTest = q.useAlphaDomain && q.hasField;
     const float wallD2 = (1.5f * q.nearEff) * (1.5f * q.nearEff);
     // Room for every entry of a 5 × 5 window at the per-cell cap.
-    const size_t capacity = static_cast<size_t>(25 * kCellVisitCap);
+    const size_t capacity = static_cast<size_t>(25 * kCellVisitCap + 4);
     if (buffer.dx.size() < capacity) {
         buffer.dx.resize(capacity);
         buffer.dy.resize(capacity);
@@ -234,78 +323,143 @@ void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
         buffer.index.resize(capacity);
         buffer.weight.resize(capacity);
     }
-    float* const bdx = buffer.dx.data();
-    float* const bdy = buffer.dy.data();
-    float* const bd2 = buffer.d2.data();
-    int32_t* const bidx = buffer.index.data();
-    float* const bw = buffer.weight.data();
-    const float* const sx = grid.sortedX.data();
-    const float* const sy = grid.sortedY.data();
+    const float wallReach = pairMidpointReach(q);
+    if (wallTest) markCellsNearWalls(grid, field, q, buffer);
+    float* __restrict const bdx = buffer.dx.data();
+    float* __restrict const bdy = buffer.dy.data();
+    float* __restrict const bd2 = buffer.d2.data();
+    int32_t* __restrict const bslot = buffer.index.data();
+    float* __restrict const bw = buffer.weight.data();
+    const float* __restrict const sx = grid.sortedX.data();
+    const float* __restrict const sy = grid.sortedY.data();
     const int32_t* const sidx = grid.sortedIndex.data();
     const int32_t* const start = grid.cellStart.data();
+    const size_t cols = static_cast<size_t>(q.gridCols);
+    const int32_t filed = static_cast<int32_t>(grid.sortedIndex.size());
+    const bool hasField = q.hasField;
+    const size_t width = static_cast<size_t>(q.width);
+    constexpr int32_t kAhead = 2;
 
     for (size_t j = 0; j < q.nodeCount; ++j) {
         if (clearOfForces(nodes[j])) {
             nodes[j].dx = 0.0f;
             nodes[j].dy = 0.0f;
-            continue;
         }
-        NodeForce f = beginNode(nodes, j, field, q);
-        const float lf2 = f.localFarl * f.localFarl;
-        const CellWindow win = windowAround(f, q);
-        const float px = f.px;
-        const float py = f.py;
+    }
 
-        // 1. Gather the candidates inside the reach (by their run slot), in visiting order. Self is out by the
-        // distance floor; the links are dropped below. Branch-free: every entry is written and
-        // the count advances only for those within reach.
-        size_t count = 0;
-        for (int row = win.row0; row <= win.row1; ++row) {
-            const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(q.gridCols);
-            for (int col = win.col0; col <= win.col1; ++col) {
-                const size_t cell = rowBase + static_cast<size_t>(col);
-                const int32_t b = start[cell];
-                const int32_t e = std::min(start[cell + 1], b + kCellVisitCap);
-                for (int32_t s = b; s < e; ++s) {
-                    const float dx = px - sx[s];
-                    const float dy = py - sy[s];
-                    const float d2 = dx * dx + dy * dy;
-                    bdx[count] = dx;
-                    bdy[count] = dy;
-                    bd2[count] = d2;
-                    bidx[count] = s;
-                    count += (d2 < lf2) & (d2 > 1e-6f);
+    // Every node is computed alone, so the nodes are taken cell by cell, in blocks of cells,
+    // rather than in index order (which the nodes appended by splits scatter over the frame):
+    // consecutive nodes then read the same runs and field pixels while they are in cache.
+    constexpr int kBlock = 4;
+    for (int blockRow = 0; blockRow < q.gridRows; blockRow += kBlock) {
+        for (int blockCol = 0; blockCol < q.gridCols; blockCol += kBlock) {
+            const int rowEnd = std::min(blockRow + kBlock, q.gridRows);
+            const int colEnd = std::min(blockCol + kBlock, q.gridCols);
+            for (int cellRow = blockRow; cellRow < rowEnd; ++cellRow) {
+                for (int cellCol = blockCol; cellCol < colEnd; ++cellCol) {
+                    const size_t ownCell = static_cast<size_t>(cellRow) * cols + static_cast<size_t>(cellCol);
+                    const int32_t ownBegin = start[ownCell];
+                    const int32_t ownEnd = start[ownCell + 1];
+                    if (ownBegin == ownEnd) continue;
+                    const bool cellNearWall = wallTest && buffer.wallNear[ownCell] != 0;
+                    for (int32_t order = ownBegin; order < ownEnd; ++order) {
+                        // The field pixel and record of a node a little ahead, whose reads would
+                        // otherwise miss the cache: the field is far larger than any cache.
+                        if (order + kAhead < filed) {
+                            const size_t ahead = static_cast<size_t>(order + kAhead);
+                            __builtin_prefetch(nodes.data() + sidx[ahead]);
+                            if (hasField) {
+                                const size_t pixel = static_cast<size_t>(pixelCoord(sy[ahead], q.height)) * width +
+                                                     static_cast<size_t>(pixelCoord(sx[ahead], q.width));
+                                __builtin_prefetch(field.data() + pixel * 4);
+                            }
+                        }
+                        const size_t j = static_cast<size_t>(sidx[order]);
+                        if (isPinned(nodes[j])) continue;
+                        NodeForce f = beginNode(nodes, j, field, q);
+                        const float lf2 = f.localFarl * f.localFarl;
+                        const CellWindow win = windowAround(f, q);
+                        const float px = f.px;
+                        const float py = f.py;
+                        // Near a wall, narrowed down to the node's own box.
+                        const bool wallNear =
+                            cellNearWall && buffer.wallTiles.minOver(pixelCoord(px - wallReach, q.width),
+                                                                     pixelCoord(px + wallReach, q.width),
+                                                                     pixelCoord(py - wallReach, q.height),
+                                                                     pixelCoord(py + wallReach, q.height)) < -0.5f;
+
+                        // 1. Gather the entries within reach, by run slot, in visiting order
+                        // (slot order is visiting order: runs are stored cell by cell, row-major,
+                        // so the cells of one window row form one span unless a cell is over
+                        // the visiting cap). Self is out by the distance floor.
+                        size_t count = 0;
+                        const auto gather = [&](int32_t b, int32_t e) {
+                            count += gatherWithinReach(sx, sy, b, e, px, py, lf2, bslot + count);
+                        };
+                        for (int row = win.row0; row <= win.row1; ++row) {
+                            const size_t first = static_cast<size_t>(row) * cols + static_cast<size_t>(win.col0);
+                            const size_t last = static_cast<size_t>(row) * cols + static_cast<size_t>(win.col1);
+                            bool capped = false;
+                            for (size_t cell = first; cell <= last; ++cell) capped |= start[cell + 1] - start[cell] > kCellVisitCap;
+                            if (!capped) {
+                                gather(start[first], start[last + 1]);
+                            } else {
+                                for (size_t cell = first; cell <= last; ++cell) {
+                                    gather(start[cell], std::min(start[cell + 1], start[cell] + kCellVisitCap));
+                                }
+                            }
+                        }
+
+                        // 2. Drop the links, and the neighbours behind a wall.
+                        size_t kept = 0;
+                        for (size_t c = 0; c < count; ++c) {
+                            const int32_t slot = bslot[c];
+                            const int32_t k = sidx[slot];
+                            if (k == f.prev || k == f.next) continue;
+                            // The same operations as in the gather, so the same values.
+                            const float dx = px - sx[slot];
+                            const float dy = py - sy[slot];
+                            const float d2 = dx * dx + dy * dy;
+                            if (wallNear && d2 > wallD2) {
+                                // A wall between the two: the pixel halfway is outside the domain.
+                                const int mx = pixelCoord(0.5f * (px + sx[slot]), q.width);
+                                const int my = pixelCoord(0.5f * (py + sy[slot]), q.height);
+                                if (buffer.wallTiles.outside(mx, my)) continue;
+                            }
+                            bdx[kept] = dx;
+                            bdy[kept] = dy;
+                            bd2[kept] = d2;
+                            ++kept;
+                        }
+
+                        // 3. Weights, independent of each other.
+                        const float localFarl = f.localFarl;
+                        const float cellSize = q.cellSize;
+                        const float stepEff = q.stepEff;
+                        const float substDist = 2.2f * q.nearEff;
+                        const float doubleDist = 1.6f * q.nearEff;
+                        const bool substitute = localFarl < cellSize;
+                        for (size_t c = 0; c < kept; ++c) {
+                            const float dist = std::sqrt(bd2[c]);
+                            const float reach = (substitute && dist < substDist) ? cellSize : localFarl;
+                            const float weight = stepEff * (reach / dist - 1.0f);
+                            bw[c] = dist < doubleDist ? weight * 2.0f : weight;
+                        }
+
+                        // 4. Sum in visiting order, as the law adds them.
+                        float fx = f.fx;
+                        float fy = f.fy;
+                        for (size_t c = 0; c < kept; ++c) {
+                            fx += bdx[c] * bw[c];
+                            fy += bdy[c] * bw[c];
+                        }
+                        f.fx = fx;
+                        f.fy = fy;
+                        finishNode(nodes, j, f, field, q, params);
+                    }
                 }
             }
         }
-
-        // 2. Drop the links and the neighbours behind a wall, keeping the order.
-        size_t kept = 0;
-        for (size_t c = 0; c < count; ++c) {
-            const int32_t slot = bidx[c];
-            const int32_t k = sidx[slot];
-            if (k == f.prev || k == f.next) continue;
-            if (wallTest && bd2[c] > wallD2 && separatedByWall(f, sx[slot], sy[slot], field, q)) continue;
-            bdx[kept] = bdx[c];
-            bdy[kept] = bdy[c];
-            bd2[kept] = bd2[c];
-            ++kept;
-        }
-
-        // 3. Weights, independent of each other (vectorisable).
-        const float localFarl = f.localFarl;
-        for (size_t c = 0; c < kept; ++c) bw[c] = repulsionWeight(localFarl, std::sqrt(bd2[c]), q);
-
-        // 4. Sum in visiting order, as the law adds them.
-        float fx = f.fx;
-        float fy = f.fy;
-        for (size_t c = 0; c < kept; ++c) {
-            fx += bdx[c] * bw[c];
-            fy += bdy[c] * bw[c];
-        }
-        f.fx = fx;
-        f.fy = fy;
-        finishNode(nodes, j, f, field, q, params);
     }
 }
 

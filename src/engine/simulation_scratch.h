@@ -3,6 +3,7 @@
 // nothing once the node count has settled: every array is resized, never shrunk to fit.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace curlweave {
@@ -22,6 +23,39 @@ struct SpatialGrid {
     std::vector<float> sortedY;           // for the force pass, refreshed after integration
 };
 
+// The smallest signed distance of each 16 × 16-pixel tile of the field, over the tiles some
+// node needs in this pass. A node whose neighbourhood has no pixel outside the domain needs no
+// wall test for any of its neighbours, which spares a field read per neighbour. The needed
+// tiles are read row band by row band, pixel rows in memory order.
+class WallTileMap {
+public:
+    static constexpr int kTile = 16;
+    // Starts a pass over a field of this frame size: no tile is needed yet.
+    void begin(int width, int height);
+    // Asks for the tiles over the pixels [x0, x1] × [y0, y1] (inside the frame).
+    void require(int x0, int x1, int y0, int y1);
+    // Reads the minima of every tile asked for.
+    void read(std::span<const float> field, int width, int height);
+    // Smallest signed distance over tiles covering [x0, x1] × [y0, y1], all asked for before
+    // read: a bound that may cover more pixels than asked, never fewer.
+    float minOver(int x0, int x1, int y0, int y1) const;
+    // Whether the signed distance at pixel (x, y) of a tile asked for is below -0.5: one bit
+    // per pixel, so that the lookups of a pass stay in cache where the field would not.
+    bool outside(int x, int y) const {
+        const size_t bit = static_cast<size_t>(y) * static_cast<size_t>(stride_) + static_cast<size_t>(x);
+        return ((outside_[bit >> 3] >> (bit & 7)) & 1u) != 0;
+    }
+
+private:
+    int tilesX_ = 0;
+    int tilesY_ = 0;
+    std::vector<int32_t> rowLo_;   // per tile row, the first and last tile asked for
+    std::vector<int32_t> rowHi_;
+    std::vector<float> minimum_;
+    int stride_ = 0;                // bits per row of outside_, a multiple of the tile width
+    std::vector<uint8_t> outside_;
+};
+
 // Candidates of one node in the force pass, in visiting order.
 struct NeighbourBuffer {
     std::vector<float> dx;
@@ -29,6 +63,22 @@ struct NeighbourBuffer {
     std::vector<float> d2;
     std::vector<int32_t> index;
     std::vector<float> weight;
+    WallTileMap wallTiles;
+    std::vector<uint8_t> wallNear;  // per grid cell: its nodes need the wall test
+    std::vector<int32_t> cellBox;   // per grid cell: pixel box its pairs' midpoints can reach
+};
+
+// The force grid's entries filed again under a finer grid over their current positions, for
+// the crowding test of splitting, whose radius is a fraction of the force grid's cell.
+struct CrowdingIndex {
+    float cellSize = 1.0f;
+    int cols = 1;
+    int rows = 1;
+    std::vector<int32_t> cellStart;   // cols × rows + 1
+    std::vector<int32_t> cellCursor;
+    std::vector<int32_t> slot;        // force-grid run slot of each entry
+    std::vector<float> x;             // its current position
+    std::vector<float> y;
 };
 
 // Wall-hugging nodes that can end a pinch, filed by cell over their current positions.
@@ -43,6 +93,7 @@ struct SimulationScratch {
     SpatialGrid grid;
     NeighbourBuffer neighbours;
     std::vector<float> curvature;         // per segment start, growth phase
+    CrowdingIndex crowding;
     PinchIndex pinch;
     std::vector<int32_t> renumber;        // compaction: new index per old record
 };

@@ -30,7 +30,7 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
     }
     if (!forcesDone) computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params);
 
-    integrateNodes(*this, q, params);
+    integrateNodes(*this, scratch.grid, q, params);
 
     growBySplitting(*this, scratch, q, params, diagnostics);
     if (params.compressionCollapse) collapseCompressedNodes(nodes, field, q, diagnostics);

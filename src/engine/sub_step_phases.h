@@ -35,15 +35,34 @@ void computeRelaxForcesPlain(std::vector<NodeRecord>& nodes, std::span<const int
                              const SubStepQuantities& q, const EngineParams& params);
 
 // ---- integration (integration.cpp) ---------------------------------------------------------
-void integrateNodes(CurlweaveEngine& engine, const SubStepQuantities& q, const EngineParams& params);
+// Moves every node filed in the grid (every node active at the start of the sub-step).
+void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubStepQuantities& q,
+                    const EngineParams& params);
 
 // ---- growth by splitting (growth_split.cpp) ------------------------------------------------
 // Draws from an MT19937 seeded from the node count, the step index and randomSeed.
 uint32_t splitGeneratorSeed(size_t nodeCount, int stepIndex, int randomSeed);
 // The curvature bias the growth mode gives.
 float curvatureBiasFor(const EngineParams& params);
+// The crowding test of a segment that is not forced: is any grid entry other than the six
+// excluded indices closer than r to the midpoint? The indexed search looks through a fine grid
+// over the current positions; the plain one scans the 3 × 3 cells of the force grid.
+enum class CrowdingSearch { Indexed, Plain };
+struct CrowdingQuery {
+    float mx = 0.0f;  // segment midpoint
+    float my = 0.0f;
+    float r = 0.0f;   // clearance
+    int32_t excluded[6] = {-1, -1, -1, -1, -1, -1};  // the segment's ends and near neighbours
+};
+bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const CrowdingQuery& query);
+// maxRadius bounds every r asked for until the next build.
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index);
+bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
+               const CrowdingQuery& query);
+
 void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
-                     const EngineParams& params, EngineDiagnostics& diagnostics);
+                     const EngineParams& params, EngineDiagnostics& diagnostics,
+                     CrowdingSearch search = CrowdingSearch::Indexed);
 
 // ---- compression collapse (compression_collapse.cpp) ---------------------------------------
 void collapseCompressedNodes(std::vector<NodeRecord>& nodes, std::span<const float> field, const SubStepQuantities& q,

@@ -69,9 +69,9 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     }
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-    index.slot.resize(entries);
-    index.x.resize(entries);
-    index.y.resize(entries);
+    sizeFor(index.slot, entries);
+    sizeFor(index.x, entries);
+    sizeFor(index.y, entries);
     for (size_t s = 0; s < entries; ++s) {
         const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
                                 static_cast<size_t>(index.cols) +

@@ -80,7 +80,7 @@ void CurlweaveEngine::compactNodes() {
     // The renumbering table lives in the scratch and the survivors move down in place: near
     // the node limit this runs after every sub-step and must not allocate.
     std::vector<int32_t>& renumber = scratch_->renumber;
-    renumber.assign(n, -1);
+    fillFor(renumber, n, int32_t{-1});
     int32_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         if (isActive(nodes[i])) renumber[i] = m++;

@@ -18,7 +18,7 @@ namespace {
 // Segment curvature: the mean of the sines of the turning angles at both ends of the segment
 // from k to its next node, at the positions after integration. Returns the largest value.
 float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, size_t n, std::vector<float>& curv) {
-    curv.assign(n, 0.0f);
+    fillFor(curv, n, 0.0f);
     float maxCurv = 0.0001f;
     for (size_t k = 0; k < n; ++k) {
         const NodeRecord& node = nodes[k];

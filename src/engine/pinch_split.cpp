@@ -123,7 +123,7 @@ PinchPair findFirstPinch(const std::vector<NodeRecord>& nodes, std::span<const f
     const size_t cells = cols * static_cast<size_t>(q.gridRows);
 
     // File every node that could be an L (active, with a next node, hugging a wall).
-    index.signedDistance.resize(count);
+    sizeFor(index.signedDistance, count);
     index.cellStart.assign(cells + 1, 0);
     for (size_t i = 0; i < count; ++i) {
         const NodeRecord& node = nodes[i];
@@ -136,7 +136,7 @@ PinchPair findFirstPinch(const std::vector<NodeRecord>& nodes, std::span<const f
     }
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-    index.sortedIndex.resize(static_cast<size_t>(index.cellStart[cells]));
+    sizeFor(index.sortedIndex, static_cast<size_t>(index.cellStart[cells]));
     for (size_t i = 0; i < count; ++i) {
         const NodeRecord& node = nodes[i];
         if (!isActive(node) || !validLink(node.nextNode, count) || !(index.signedDistance[i] <= rules.wallBand)) continue;

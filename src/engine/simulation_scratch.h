@@ -8,6 +8,19 @@
 
 namespace curlweave {
 
+// Sizes a per-node work array for count entries. When it has to grow it grows with headroom,
+// so that a node count that wanders up and down once it has settled does not reallocate.
+template <typename T>
+void sizeFor(std::vector<T>& array, size_t count) {
+    if (array.capacity() < count) array.reserve(count + count / 2 + 64);
+    array.resize(count);
+}
+template <typename T>
+void fillFor(std::vector<T>& array, size_t count, T value) {
+    if (array.capacity() < count) array.reserve(count + count / 2 + 64);
+    array.assign(count, value);
+}
+
 // Neighbour lists of the force pass: the spatial grid twice over. cellHeads/nodeNextInCell are
 // the linked lists the GPU kernel binds; the cell-sorted copy holds the same lists as
 // contiguous runs (cell by cell in row-major order, each cell from its highest node index to

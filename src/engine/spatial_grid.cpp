@@ -12,11 +12,11 @@ void buildSpatialGrid(const std::vector<NodeRecord>& nodes, const SubStepQuantit
     const size_t n = q.nodeCount;
     const size_t cells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
     grid.cellHeads.assign(cells, -1);
-    grid.nodeNextInCell.assign(n, -1);
+    fillFor(grid.nodeNextInCell, n, int32_t{-1});
     grid.cellStart.assign(cells + 1, 0);
 
     // Linked lists: each cell's list runs from its highest node index to its lowest.
-    grid.nodeCell.resize(n);
+    sizeFor(grid.nodeCell, n);
     size_t filed = 0;
     for (size_t i = 0; i < n; ++i) {
         const NodeRecord& node = nodes[i];
@@ -36,9 +36,9 @@ void buildSpatialGrid(const std::vector<NodeRecord>& nodes, const SubStepQuantit
     // down so that each run keeps the list order.
     for (size_t c = 0; c < cells; ++c) grid.cellStart[c + 1] += grid.cellStart[c];
     grid.cellCursor.assign(grid.cellStart.begin(), grid.cellStart.end() - 1);
-    grid.sortedIndex.resize(filed);
-    grid.sortedX.resize(filed);
-    grid.sortedY.resize(filed);
+    sizeFor(grid.sortedIndex, filed);
+    sizeFor(grid.sortedX, filed);
+    sizeFor(grid.sortedY, filed);
     for (size_t i = n; i-- > 0;) {
         const int32_t cell = grid.nodeCell[i];
         if (cell < 0) continue;

@@ -1,6 +1,8 @@
 // One simulation sub-step: grid, forces (offered to the GPU first), integration, then the
 // topology events (splitting, collapse, pinch) on the same grid.
 
+#include <algorithm>
+
 #include "engine/curlweave_engine.h"
 #include "engine/simulation_scratch.h"
 #include "engine/sub_step_phases.h"
@@ -31,6 +33,13 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
     if (!forcesDone) computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params);
 
     integrateNodes(*this, scratch.grid, q, params);
+
+    // Growth can at most double the records; room for that, grown geometrically, means the
+    // appends of a settled simulation never reallocate the node array.
+    if (params.maxNodes > 0) {
+        const size_t room = std::min(static_cast<size_t>(params.maxNodes), 2 * n);
+        if (nodes.capacity() < room) nodes.reserve(std::max(room, nodes.capacity() + nodes.capacity() / 2));
+    }
 
     growBySplitting(*this, scratch, q, params, diagnostics);
     if (params.compressionCollapse) collapseCompressedNodes(nodes, field, q, diagnostics);

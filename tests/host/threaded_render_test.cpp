@@ -37,6 +37,7 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
         instances.push_back(std::move(instance));
     }
     const bool driver = frameDriverAvailable();
+    const bool drawing = frameRenderingAvailable();
     FrameRecorder recorder(FrameRecorder::Mode::PassThrough);
 
     std::atomic<int> badFrames{0};
@@ -95,6 +96,8 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
     }
     if (driver) {
         EXPECT_EQ(accepted, static_cast<int>(frames.size()));
+    }
+    if (drawing) {
         EXPECT_EQ(untouchedOutputs.load(), 0);
     }
     EXPECT_EQ(host.outstandingSuites(), 0);

@@ -1,8 +1,82 @@
 #include "fields/interference_field.h"
 
-namespace curlweave {
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 
-// Placeholder until the interference field lands: the fourth channel stays as it is.
-void packInterferenceFieldIntoSDF(const LayerBufferView*, float, int, int, std::vector<float>&) {}
+#include "fields/layer_unpack.h"
+
+namespace curlweave {
+namespace {
+
+constexpr float kOffStrength = 1e-4f;
+constexpr float kBrightnessFloor = 0.65f;  // dark areas still interfere
+constexpr int kBlurRounds = 3;
+
+void clearPotential(std::vector<float>& sdfField, size_t count) {
+    float* field = sdfField.data();
+    for (size_t i = 0; i < count; ++i) field[4 * i + 3] = 0.0f;
+}
+
+// Source value alpha · max(luma, floor), unpacked one row at a time: the same conversion as a
+// whole-image unpack, without a full-size RGBA temporary.
+void sourceValues(const LayerBufferView& view, int width, int height, InterferenceScratch& s) {
+    const size_t w = static_cast<size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        // Shifting the origin makes target row 0 show what target row y would.
+        const int64_t shiftedOrigin = static_cast<int64_t>(view.originY) - y;
+        LayerBufferView rowView = view;
+        rowView.originY = static_cast<int32_t>(std::max<int64_t>(shiftedOrigin, INT32_MIN));
+        if (shiftedOrigin < INT32_MIN) rowView.data = nullptr;  // that row lies far outside the layer
+        unpackLayerToRGBA(rowView, width, 1, s.rowRGBA);
+        const float* __restrict p = s.rowRGBA.data();
+        float* __restrict out = s.value.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) {
+            const float luma = 0.299f * p[4 * x] + 0.587f * p[4 * x + 1] + 0.114f * p[4 * x + 2];
+            out[x] = p[4 * x + 3] * (luma > kBrightnessFloor ? luma : kBrightnessFloor);
+        }
+    }
+}
+
+}  // namespace
+
+void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
+                                  std::vector<float>& sdfField, InterferenceScratch& scratch) {
+    if (width < 1 || height < 1) return;
+    const size_t w = static_cast<size_t>(width);
+    const size_t count = w * static_cast<size_t>(height);
+    if (sdfField.size() < count * 4) sdfField.assign(count * 4, 0.0f);
+    // A NaN or infinite strength would spread NaN through the relaxation forces; it counts as off.
+    const bool on = std::isfinite(strength) && std::fabs(strength) >= kOffStrength;
+    if (!isViewPresent(interference) || !on) {
+        clearPotential(sdfField, count);
+        return;
+    }
+
+    scratch.value.resize(count);
+    scratch.blurred.resize(count);
+    sourceValues(*interference, width, height, scratch);
+    float* value = scratch.value.data();
+    float* blurred = scratch.blurred.data();
+    for (int round = 0; round < kBlurRounds; ++round) {
+        boxFilterRows(value, blurred, width, height, scratch.box);
+        if (round + 1 < kBlurRounds) {
+            boxFilterColumns(blurred, value, width, height, scratch.box);
+            continue;
+        }
+        float* field = sdfField.data();
+        boxFilterColumns(blurred, width, height, scratch.box, [&](int y, const float* means) {
+            float* out = field + static_cast<size_t>(y) * w * 4;
+            for (size_t x = 0; x < w; ++x) out[4 * x + 3] = means[x] * strength;
+        });
+    }
+}
+
+void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
+                                  std::vector<float>& sdfField) {
+    thread_local InterferenceScratch scratch;
+    packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, scratch);
+}
 
 }  // namespace curlweave

@@ -1,64 +1,158 @@
 #include "fields/box_filter.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "fields/float4.h"
 
 namespace curlweave {
 namespace {
 
-constexpr int kLanes = 8;                  // rows run side by side
-constexpr int kPad = kBoxRadius + 1;       // repeated edge samples in front of each row
+using float4::Float4;
+
+constexpr int kLanes = 8;              // rows run side by side: two four-row vectors
+constexpr int kPad = kBoxRadius + 1;   // repeated edge samples in front of each row
+
+inline const float* clampedRow(const float* src, size_t width, int height, int y) {
+    return src + static_cast<size_t>(y < 0 ? 0 : (y >= height ? height - 1 : y)) * width;
+}
+
+// Lane buffer: position k, lane l holds sample k − kPad of row l (clamped), so the running sum
+// reads the sample 19 ahead and the one 18 behind without bounds checks.
+void fillLanes(const float* const rows[kLanes], int width, float* lanes) {
+    const size_t w = static_cast<size_t>(width);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        for (int half = 0; half < 2; ++half) {
+            const float* const* r = rows + 4 * half;
+            Float4 a = float4::load(r[0] + x), b = float4::load(r[1] + x), c = float4::load(r[2] + x),
+                   d = float4::load(r[3] + x);
+            float4::transpose(a, b, c, d);
+            float* out = lanes + static_cast<size_t>(kPad + x) * kLanes + 4 * half;
+            float4::store(out, a);
+            float4::store(out + kLanes, b);
+            float4::store(out + 2 * kLanes, c);
+            float4::store(out + 3 * kLanes, d);
+        }
+    }
+    for (; x < width; ++x) {
+        for (int lane = 0; lane < kLanes; ++lane) lanes[static_cast<size_t>(kPad + x) * kLanes + lane] = rows[lane][x];
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        for (int k = 0; k < kPad; ++k) lanes[static_cast<size_t>(k) * kLanes + lane] = rows[lane][0];
+        for (size_t k = kPad + w; k < w + 2 * kPad; ++k) lanes[k * kLanes + lane] = rows[lane][w - 1];
+    }
+}
+
+// Running sums along the lane buffer; means[x] holds the eight rows' means at column x.
+void runLanes(const float* lanes, int width, float* means) {
+    const Float4 taps = float4::splat(static_cast<float>(kBoxTaps));
+    Float4 lo = float4::splat(0.0f) + float4::load(lanes + (kPad - kBoxRadius) * kLanes);
+    Float4 hi = float4::splat(0.0f) + float4::load(lanes + (kPad - kBoxRadius) * kLanes + 4);
+    for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) {
+        lo = lo + float4::load(lanes + (kPad + o) * kLanes);
+        hi = hi + float4::load(lanes + (kPad + o) * kLanes + 4);
+    }
+    float4::store(means, lo / taps);
+    float4::store(means + 4, hi / taps);
+    for (size_t x = 1; x < static_cast<size_t>(width); ++x) {
+        const float* ahead = lanes + (x + kPad + kBoxRadius) * kLanes;
+        const float* behind = lanes + (x + kPad - kBoxRadius - 1) * kLanes;
+        lo = (lo + float4::load(ahead)) - float4::load(behind);
+        hi = (hi + float4::load(ahead + 4)) - float4::load(behind + 4);
+        float4::store(means + x * kLanes, lo / taps);
+        float4::store(means + x * kLanes + 4, hi / taps);
+    }
+}
+
+// The lanes back into rows (only the `rows` that exist).
+void drainLanes(const float* means, int width, float* const out[kLanes], int rows) {
+    int x = 0;
+    if (rows == kLanes) {
+        for (; x + 4 <= width; x += 4) {
+            for (int half = 0; half < 2; ++half) {
+                const float* m = means + static_cast<size_t>(x) * kLanes + 4 * half;
+                Float4 a = float4::load(m), b = float4::load(m + kLanes), c = float4::load(m + 2 * kLanes),
+                       d = float4::load(m + 3 * kLanes);
+                float4::transpose(a, b, c, d);
+                float* const* r = out + 4 * half;
+                float4::store(r[0] + x, a);
+                float4::store(r[1] + x, b);
+                float4::store(r[2] + x, c);
+                float4::store(r[3] + x, d);
+            }
+        }
+    }
+    for (; x < width; ++x) {
+        for (int lane = 0; lane < rows; ++lane) out[lane][x] = means[static_cast<size_t>(x) * kLanes + lane];
+    }
+}
 
 }  // namespace
 
 void boxFilterRows(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
-    // Lane buffer: position k holds sample k − kPad of each of the eight rows (clamped), so
-    // the loop reads the sample 19 ahead and 18 behind without bounds checks.
-    const size_t positions = w + 2 * kPad;
-    scratch.lanes.resize(positions * kLanes + w * kLanes);
-    float* __restrict lanes = scratch.lanes.data();
-    float* __restrict sums = lanes + positions * kLanes;  // running sum per position and lane
-
+    scratch.lanes.resize((w + 2 * kPad) * kLanes + w * kLanes);
+    float* lanes = scratch.lanes.data();
+    float* means = lanes + (w + 2 * kPad) * kLanes;
     for (int y0 = 0; y0 < height; y0 += kLanes) {
         const int rows = std::min(kLanes, height - y0);
+        const float* in[kLanes];
+        float* out[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
-            // Missing rows of the last group repeat its last row; their sums are not stored.
-            const float* r = src + static_cast<size_t>(y0 + std::min(lane, rows - 1)) * w;
-            for (size_t k = 0; k < positions; ++k) {
-                const ptrdiff_t x = static_cast<ptrdiff_t>(k) - kPad;
-                lanes[k * kLanes + lane] = r[x < 0 ? 0 : (x >= width ? width - 1 : x)];
-            }
+            // Missing rows of the last group repeat its last row; their means are not stored.
+            const int y = y0 + std::min(lane, rows - 1);
+            in[lane] = src + static_cast<size_t>(y) * w;
+            out[lane] = dst + static_cast<size_t>(y) * w;
         }
-        float sum[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) {
-            // The first window sums offsets −18..18 in order, like the one-row loop.
-            float s = 0.0f + lanes[(kPad - kBoxRadius) * kLanes + lane];
-            for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) s += lanes[static_cast<size_t>(kPad + o) * kLanes + lane];
-            sum[lane] = s;
-            sums[lane] = s;
-        }
-        for (size_t x = 1; x < w; ++x) {
-            const float* ahead = lanes + (x + kPad + kBoxRadius) * kLanes;
-            const float* behind = lanes + (x + kPad - kBoxRadius - 1) * kLanes;
-            float* out = sums + x * kLanes;
-            for (int lane = 0; lane < kLanes; ++lane) {
-                sum[lane] = (sum[lane] + ahead[lane]) - behind[lane];
-                out[lane] = sum[lane];
-            }
-        }
-        for (int lane = 0; lane < rows; ++lane) {
-            float* out = dst + static_cast<size_t>(y0 + lane) * w;
-            for (size_t x = 0; x < w; ++x) out[x] = sums[x * kLanes + lane] / static_cast<float>(kBoxTaps);
-        }
+        fillLanes(in, width, lanes);
+        runLanes(lanes, width, means);
+        drainLanes(means, width, out, rows);
     }
 }
 
+namespace boxfilter {
+
+void startColumnSums(const float* src, size_t width, int height, float* __restrict sum) {
+    const float* first = clampedRow(src, width, height, -kBoxRadius);
+    for (size_t x = 0; x < width; ++x) sum[x] = 0.0f + first[x];
+    for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) {
+        const float* __restrict r = clampedRow(src, width, height, o);
+        for (size_t x = 0; x < width; ++x) sum[x] += r[x];
+    }
+}
+
+namespace {
+void stepRow(const float* __restrict ahead, const float* __restrict behind, size_t width, float* __restrict sum,
+             float* __restrict means) {
+    for (size_t x = 0; x < width; ++x) {
+        sum[x] = (sum[x] + ahead[x]) - behind[x];
+        means[x] = sum[x] / static_cast<float>(kBoxTaps);
+    }
+}
+void meansOnly(const float* __restrict sum, size_t width, float* __restrict means) {
+    for (size_t x = 0; x < width; ++x) means[x] = sum[x] / static_cast<float>(kBoxTaps);
+}
+}  // namespace
+
+void stepColumnSums(const float* src, size_t width, int height, int y, float* sum, float* means) {
+    if (y == 0) {
+        meansOnly(sum, width, means);
+        return;
+    }
+    stepRow(clampedRow(src, width, height, y + kBoxRadius), clampedRow(src, width, height, y - kBoxRadius - 1), width,
+            sum, means);
+}
+
+}  // namespace boxfilter
+
 void boxFilterColumns(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch) {
+    if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
-    boxFilterColumns(src, width, height, scratch,
-                     [&](int y, const float* means) { std::memcpy(dst + static_cast<size_t>(y) * w, means, w * sizeof(float)); });
+    scratch.sums.resize(w);
+    float* sum = scratch.sums.data();
+    boxfilter::startColumnSums(src, w, height, sum);
+    for (int y = 0; y < height; ++y) boxfilter::stepColumnSums(src, w, height, y, sum, dst + static_cast<size_t>(y) * w);
 }
 
 }  // namespace curlweave

@@ -19,44 +19,41 @@ struct BoxFilterScratch {
 };
 
 // dst = horizontal mean of src, both width × height. The running sum of one row is a serial
-// chain, so eight rows are run side by side (interleaved), which the compiler turns into
-// vector arithmetic; per row the sums are the same as one row at a time.
+// chain, so eight rows are run side by side: blocks of the rows are transposed so that each
+// step adds and subtracts two four-row vectors. Per row the sums are the same as one row at a
+// time.
 void boxFilterRows(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch);
 
-// Vertical mean of src: emit(y, means) is called for y = 0 .. height − 1 in order with the
-// width means of row y (valid only during the call). Vectorised across the columns.
+// dst = vertical mean of src; vectorised across the columns.
+void boxFilterColumns(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch);
+
+// The vertical mean handed out row by row: emit(y, means) is called for y = 0 .. height − 1 in
+// order with the width means of row y (valid only during the call).
 template <typename Emit>
 void boxFilterColumns(const float* src, int width, int height, BoxFilterScratch& scratch, Emit&& emit);
 
-// dst = vertical mean of src.
-void boxFilterColumns(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch);
-
 // ---- implementation -------------------------------------------------------------------------
+
+namespace boxfilter {
+
+// sum = the window at row 0 (offsets −18..18 in order, rows clamped).
+void startColumnSums(const float* src, size_t width, int height, float* sum);
+// sum moves from row y − 1 to row y; means = sum / 37.
+void stepColumnSums(const float* src, size_t width, int height, int y, float* sum, float* means);
+
+}  // namespace boxfilter
 
 template <typename Emit>
 void boxFilterColumns(const float* src, int width, int height, BoxFilterScratch& scratch, Emit&& emit) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
     scratch.sums.resize(2 * w);
-    float* __restrict sum = scratch.sums.data();
-    float* __restrict mean = sum + w;
-    auto row = [&](int y) { return src + static_cast<size_t>(y < 0 ? 0 : (y >= height ? height - 1 : y)) * w; };
-    {
-        const float* first = row(-kBoxRadius);
-        for (size_t x = 0; x < w; ++x) sum[x] = 0.0f + first[x];
-        for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) {
-            const float* r = row(o);
-            for (size_t x = 0; x < w; ++x) sum[x] += r[x];
-        }
-    }
+    float* sum = scratch.sums.data();
+    float* means = sum + w;
+    boxfilter::startColumnSums(src, w, height, sum);
     for (int y = 0; y < height; ++y) {
-        if (y > 0) {
-            const float* __restrict ahead = row(y + kBoxRadius);
-            const float* __restrict behind = row(y - kBoxRadius - 1);
-            for (size_t x = 0; x < w; ++x) sum[x] = (sum[x] + ahead[x]) - behind[x];
-        }
-        for (size_t x = 0; x < w; ++x) mean[x] = sum[x] / static_cast<float>(kBoxTaps);
-        emit(y, static_cast<const float*>(mean));
+        boxfilter::stepColumnSums(src, w, height, y, sum, means);
+        emit(y, static_cast<const float*>(means));
     }
 }
 

@@ -23,15 +23,19 @@ void takeAdjacentRow(const float* __restrict other, float* __restrict row, int w
     row[width - 1] = minf(row[width - 1], minf(other[width - 1] + 1.0f, other[width - 2] + kChamferDiagonal));
 }
 
-}  // namespace
-
-void chamferForwardRow(const uint8_t* maskRow, const float* insideAbove, const float* outsideAbove,
-                       float* insideRow, float* outsideRow, int width) {
+void seedRow(const uint8_t* __restrict maskRow, float* __restrict insideRow, float* __restrict outsideRow, int width) {
     for (int x = 0; x < width; ++x) {
         const bool solid = (maskRow[x] & kShapeSolid) != 0;
         insideRow[x] = solid ? kChamferFar : 0.0f;
         outsideRow[x] = solid ? 0.0f : kChamferFar;
     }
+}
+
+}  // namespace
+
+void chamferForwardRow(const uint8_t* maskRow, const float* insideAbove, const float* outsideAbove,
+                       float* insideRow, float* outsideRow, int width) {
+    seedRow(maskRow, insideRow, outsideRow, width);
     if (insideAbove != nullptr) {
         takeAdjacentRow(insideAbove, insideRow, width);
         takeAdjacentRow(outsideAbove, outsideRow, width);

@@ -20,7 +20,7 @@ class FieldWriter {
 public:
     FieldWriter(ColliderFieldScratch& s, int width, int height, float* field)
         : s_(s), width_(width), height_(height), field_(field) {
-        s_.signedRows.resize(static_cast<size_t>(kSignedRowSlots) * static_cast<size_t>(width));
+        s_.signedRows.resize(static_cast<size_t>(kSignedRowSlots + 2) * static_cast<size_t>(width));
     }
 
     float* signedRow(int y) { return s_.signedRows.data() + static_cast<size_t>(y % kSignedRowSlots) * width_; }
@@ -28,7 +28,8 @@ public:
     void writeRow(int y) {
         const float* rows[5];
         for (int k = 0; k < 5; ++k) rows[k] = signedRow(std::clamp(y + k - 2, 0, height_ - 1));
-        writeDistanceAndDirectionRow(rows, width_, field_ + static_cast<size_t>(y) * width_ * 4);
+        float* work = s_.signedRows.data() + static_cast<size_t>(kSignedRowSlots) * width_;  // two rows
+        writeDistanceAndDirectionRow(rows, width_, field_ + static_cast<size_t>(y) * width_ * 4, work);
     }
 
 private:

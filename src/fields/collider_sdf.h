@@ -19,7 +19,7 @@ struct ColliderFieldScratch {
     std::vector<uint8_t> mask;     // ShapeFlag bits per pixel
     std::vector<float> inside;     // chamfer distance to the nearest non-solid pixel
     std::vector<float> outside;    // chamfer distance to the nearest solid pixel
-    std::vector<float> signedRows; // five rows of signed distance, indexed by row modulo 5
+    std::vector<float> signedRows; // five rows of signed distance (row modulo 5), two work rows
     SignedDistanceSetup walls;
     HoleFillScratch holes;
     IslandSearchScratch islands;

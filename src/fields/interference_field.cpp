@@ -19,6 +19,13 @@ void clearPotential(std::vector<float>& sdfField, size_t count) {
     for (size_t i = 0; i < count; ++i) field[4 * i + 3] = 0.0f;
 }
 
+void brightnessRow(const float* __restrict rgba, float* __restrict out, size_t count) {
+    for (size_t x = 0; x < count; ++x) {
+        const float luma = 0.299f * rgba[4 * x] + 0.587f * rgba[4 * x + 1] + 0.114f * rgba[4 * x + 2];
+        out[x] = rgba[4 * x + 3] * (luma > kBrightnessFloor ? luma : kBrightnessFloor);
+    }
+}
+
 // Source value alpha · max(luma, floor), unpacked one row at a time: the same conversion as a
 // whole-image unpack, without a full-size RGBA temporary.
 void sourceValues(const LayerBufferView& view, int width, int height, InterferenceScratch& s) {
@@ -30,12 +37,7 @@ void sourceValues(const LayerBufferView& view, int width, int height, Interferen
         rowView.originY = static_cast<int32_t>(std::max<int64_t>(shiftedOrigin, INT32_MIN));
         if (shiftedOrigin < INT32_MIN) rowView.data = nullptr;  // that row lies far outside the layer
         unpackLayerToRGBA(rowView, width, 1, s.rowRGBA);
-        const float* __restrict p = s.rowRGBA.data();
-        float* __restrict out = s.value.data() + static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) {
-            const float luma = 0.299f * p[4 * x] + 0.587f * p[4 * x + 1] + 0.114f * p[4 * x + 2];
-            out[x] = p[4 * x + 3] * (luma > kBrightnessFloor ? luma : kBrightnessFloor);
-        }
+        brightnessRow(s.rowRGBA.data(), s.value.data() + static_cast<size_t>(y) * w, w);
     }
 }
 

@@ -14,6 +14,14 @@ inline float minf(float a, float b) { return b < a ? b : a; }
 // may leave the 32-bit range.
 inline float wallDistance(int64_t v) { return static_cast<float>(v); }
 
+// Distance from the zero level half-way across the shape's edge, positive in the shape. Both
+// sides are formed and one is selected, so the row loops stay free of branches.
+inline float zeroLevelDistance(uint8_t mask, float inside, float outside) {
+    const float solidSide = inside - 0.5f;
+    const float openSide = 0.5f - outside;
+    return (mask & kShapeSolid) ? solidSide : openSide;
+}
+
 }  // namespace
 
 void prepareSignedDistance(const EngineParams& params, int width, int height, SignedDistanceSetup& setup) {
@@ -46,17 +54,17 @@ void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const uin
     // One loop per case keeps each a straight select-and-minimum loop.
     if (!setup.outsideDomain) {
         for (int x = 0; x < width; ++x) {
-            const float d = (maskRow[x] & kShapeSolid) ? insideRow[x] - 0.5f : 0.5f - outsideRow[x];
+            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
             signedRow[x] = minf(d, minf(walls[x], rowWall));
         }
     } else if (setup.band) {
         for (int x = 0; x < width; ++x) {
-            const float d = (maskRow[x] & kShapeSolid) ? insideRow[x] - 0.5f : 0.5f - outsideRow[x];
+            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
             signedRow[x] = minf(minf(d + shell, -d), minf(walls[x], rowWall));
         }
     } else {
         for (int x = 0; x < width; ++x) {
-            const float d = (maskRow[x] & kShapeSolid) ? insideRow[x] - 0.5f : 0.5f - outsideRow[x];
+            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
             signedRow[x] = minf(-d, minf(walls[x], rowWall));
         }
     }

@@ -9,7 +9,8 @@ namespace {
 
 using float4::Float4;
 
-constexpr int kLanes = 8;              // rows run side by side: two four-row vectors
+constexpr int kLanes = kBoxRowBlock;   // rows run side by side: two four-row vectors
+static_assert(kLanes == 8, "the lanes are two four-float vectors");
 constexpr int kPad = kBoxRadius + 1;   // repeated edge samples in front of each row
 
 inline const float* clampedRow(const float* src, size_t width, int height, int y) {
@@ -111,48 +112,18 @@ void boxFilterRows(const float* src, float* dst, int width, int height, BoxFilte
     }
 }
 
-namespace boxfilter {
-
-void startColumnSums(const float* src, size_t width, int height, float* __restrict sum) {
-    const float* first = clampedRow(src, width, height, -kBoxRadius);
-    for (size_t x = 0; x < width; ++x) sum[x] = 0.0f + first[x];
-    for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) {
-        const float* __restrict r = clampedRow(src, width, height, o);
-        for (size_t x = 0; x < width; ++x) sum[x] += r[x];
-    }
-}
-
-namespace {
-void stepRow(const float* __restrict ahead, const float* __restrict behind, size_t width, float* __restrict sum,
-             float* __restrict means) {
-    for (size_t x = 0; x < width; ++x) {
-        sum[x] = (sum[x] + ahead[x]) - behind[x];
-        means[x] = sum[x] / static_cast<float>(kBoxTaps);
-    }
-}
-void meansOnly(const float* __restrict sum, size_t width, float* __restrict means) {
-    for (size_t x = 0; x < width; ++x) means[x] = sum[x] / static_cast<float>(kBoxTaps);
-}
-}  // namespace
-
-void stepColumnSums(const float* src, size_t width, int height, int y, float* sum, float* means) {
-    if (y == 0) {
-        meansOnly(sum, width, means);
-        return;
-    }
-    stepRow(clampedRow(src, width, height, y + kBoxRadius), clampedRow(src, width, height, y - kBoxRadius - 1), width,
-            sum, means);
-}
-
-}  // namespace boxfilter
-
 void boxFilterColumns(const float* src, float* dst, int width, int height, BoxFilterScratch& scratch) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
-    scratch.sums.resize(w);
+    scratch.sums.assign(w, 0.0f);
     float* sum = scratch.sums.data();
-    boxfilter::startColumnSums(src, w, height, sum);
-    for (int y = 0; y < height; ++y) boxfilter::stepColumnSums(src, w, height, y, sum, dst + static_cast<size_t>(y) * w);
+    // The first window: offsets −18..18 in order, rows clamped.
+    for (int o = -kBoxRadius; o <= kBoxRadius; ++o) boxcolumns::add(sum, clampedRow(src, w, height, o), w);
+    boxcolumns::means(sum, dst, w);
+    for (int y = 1; y < height; ++y) {
+        boxcolumns::step(sum, clampedRow(src, w, height, y + kBoxRadius), clampedRow(src, w, height, y - kBoxRadius - 1),
+                         dst + static_cast<size_t>(y) * w, w);
+    }
 }
 
 }  // namespace curlweave

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "fields/chamfer_distance.h"
+#include "fields/float4.h"
 #include "fields/inward_direction.h"
 #include "fields/shape_mask.h"
 
@@ -68,6 +69,7 @@ void computeFromMask(const EngineParams& params, int width, int height, std::vec
         if (y + 2 < height) writer.writeRow(y + 2);
     }
     for (int y = std::min(1, height - 1); y >= 0; --y) writer.writeRow(y);
+    float4::streamFence();
 }
 
 }  // namespace

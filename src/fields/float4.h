@@ -5,7 +5,12 @@
 // operations stands in. Arithmetic is element-wise IEEE single precision either way, so results
 // are the same as one float at a time.
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_shufflevector)
@@ -61,5 +66,26 @@ inline Float4 load(const float* p) {
 }
 
 inline void store(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Stores that bypass the caches, for a large output written once and read much later: without
+// them every line written is first read from memory. p must be 16-byte aligned (see
+// isStreamAligned); streamFence() makes the stores visible in order before the data is handed on.
+inline bool isStreamAligned(const float* p) { return (reinterpret_cast<uintptr_t>(p) & 15u) == 0; }
+
+inline void streamStore(float* p, Float4 v) {
+#if defined(__SSE2__) && defined(CURLWEAVE_HAS_VECTOR_EXTENSION)
+    _mm_stream_ps(p, v);
+#elif defined(CURLWEAVE_HAS_VECTOR_EXTENSION) && __has_builtin(__builtin_nontemporal_store)
+    __builtin_nontemporal_store(v, reinterpret_cast<Float4*>(p));
+#else
+    store(p, v);
+#endif
+}
+
+inline void streamFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 }  // namespace curlweave::float4

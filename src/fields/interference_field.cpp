@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "fields/layer_unpack.h"
 
@@ -26,19 +28,16 @@ void brightnessRow(const float* __restrict rgba, float* __restrict out, size_t c
     }
 }
 
-// Source value alpha · max(luma, floor), unpacked one row at a time: the same conversion as a
-// whole-image unpack, without a full-size RGBA temporary.
-void sourceValues(const LayerBufferView& view, int width, int height, InterferenceScratch& s) {
-    const size_t w = static_cast<size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        // Shifting the origin makes target row 0 show what target row y would.
-        const int64_t shiftedOrigin = static_cast<int64_t>(view.originY) - y;
-        LayerBufferView rowView = view;
-        rowView.originY = static_cast<int32_t>(std::max<int64_t>(shiftedOrigin, INT32_MIN));
-        if (shiftedOrigin < INT32_MIN) rowView.data = nullptr;  // that row lies far outside the layer
-        unpackLayerToRGBA(rowView, width, 1, s.rowRGBA);
-        brightnessRow(s.rowRGBA.data(), s.value.data() + static_cast<size_t>(y) * w, w);
-    }
+// Source value alpha · max(luma, floor) of row y, unpacked one row at a time: the same
+// conversion as a whole-image unpack, without a full-size RGBA temporary.
+void sourceRow(const LayerBufferView& view, int width, int y, InterferenceScratch& s, float* out) {
+    // Shifting the origin makes target row 0 show what target row y would.
+    const int64_t shiftedOrigin = static_cast<int64_t>(view.originY) - y;
+    LayerBufferView rowView = view;
+    rowView.originY = static_cast<int32_t>(std::max<int64_t>(shiftedOrigin, INT32_MIN));
+    if (shiftedOrigin < INT32_MIN) rowView.data = nullptr;  // that row lies far outside the layer
+    unpackLayerToRGBA(rowView, width, 1, s.rowRGBA);
+    brightnessRow(s.rowRGBA.data(), out, static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -56,23 +55,13 @@ void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float str
         return;
     }
 
-    scratch.value.resize(count);
-    scratch.blurred.resize(count);
-    sourceValues(*interference, width, height, scratch);
-    float* value = scratch.value.data();
-    float* blurred = scratch.blurred.data();
-    for (int round = 0; round < kBlurRounds; ++round) {
-        boxFilterRows(value, blurred, width, height, scratch.box);
-        if (round + 1 < kBlurRounds) {
-            boxFilterColumns(blurred, value, width, height, scratch.box);
-            continue;
-        }
-        float* field = sdfField.data();
-        boxFilterColumns(blurred, width, height, scratch.box, [&](int y, const float* means) {
-            float* out = field + static_cast<size_t>(y) * w * 4;
-            for (size_t x = 0; x < w; ++x) out[4 * x + 3] = means[x] * strength;
-        });
-    }
+    float* field = sdfField.data();
+    auto source = [&](int y, float* row) { sourceRow(*interference, width, y, scratch, row); };
+    auto sink = [&](int y, const float* row) {
+        float* out = field + static_cast<size_t>(y) * w * 4;
+        for (size_t x = 0; x < w; ++x) out[4 * x + 3] = row[x] * strength;
+    };
+    scratch.blur.run(width, height, kBlurRounds, source, sink);
 }
 
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,

@@ -5,16 +5,14 @@
 #include <vector>
 
 #include "engine/buffer_views.h"
-#include "fields/box_filter.h"
+#include "fields/streaming_blur.h"
 
 namespace curlweave {
 
 // Work arrays kept between calls.
 struct InterferenceScratch {
-    std::vector<float> rowRGBA;   // one unpacked row of the layer
-    std::vector<float> value;     // the potential before scaling, width × height
-    std::vector<float> blurred;   // horizontal pass output, width × height
-    BoxFilterScratch box;
+    std::vector<float> rowRGBA;  // one unpacked row of the layer
+    StreamingBoxBlur blur;
 };
 
 // Channel 3 of sdfField becomes the potential; channels 0 to 2 stay as they are. An absent

@@ -33,18 +33,21 @@ void edgeColumn(const float* const rows[5], int width, int x, float* gxRow, floa
 }
 
 // (s, gx, gy, 0) per pixel. The compiler stores an interleaving loop one float at a time, so
-// blocks of four pixels are transposed in registers instead.
+// blocks of four pixels are transposed in registers instead, and written past the caches: the
+// field is far larger than they are and is read again only by later stages.
 void interleave(const float* __restrict s, const float* __restrict gx, const float* __restrict gy,
                 float* __restrict out, int width) {
     int x = 0;
     const float4::Float4 zero = float4::splat(0.0f);
-    for (; x + 4 <= width; x += 4) {
-        float4::Float4 a = float4::load(s + x), b = float4::load(gx + x), c = float4::load(gy + x), d = zero;
-        float4::transpose(a, b, c, d);
-        float4::store(out + 4 * x, a);
-        float4::store(out + 4 * x + 4, b);
-        float4::store(out + 4 * x + 8, c);
-        float4::store(out + 4 * x + 12, d);
+    if (float4::isStreamAligned(out)) {
+        for (; x + 4 <= width; x += 4) {
+            float4::Float4 a = float4::load(s + x), b = float4::load(gx + x), c = float4::load(gy + x), d = zero;
+            float4::transpose(a, b, c, d);
+            float4::streamStore(out + 4 * x, a);
+            float4::streamStore(out + 4 * x + 4, b);
+            float4::streamStore(out + 4 * x + 8, c);
+            float4::streamStore(out + 4 * x + 12, d);
+        }
     }
     for (; x < width; ++x) {
         out[4 * x] = s[x];

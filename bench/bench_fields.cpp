@@ -59,6 +59,23 @@ void ColliderSDFAndIslandsThreadScratch1080p(benchmark::State& state) {
 }
 BENCHMARK(ColliderSDFAndIslandsThreadScratch1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the frame driver runs per frame without an interference layer: the field, then the
+// fourth channel cleared.
+void ColliderFieldsFrameWithoutInterference1080p(benchmark::State& state) {
+    EngineParams params;
+    std::vector<float> sdf;
+    std::vector<IslandInfo> islands;
+    ColliderFieldScratch scratch;
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+    for (auto _ : state) {
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
+        benchmark::DoNotOptimize(sdf.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ColliderFieldsFrameWithoutInterference1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void SolidMask1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
     for (auto _ : state) {

@@ -73,20 +73,11 @@ void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int he
         outside.clear();
         return;
     }
-    const size_t w = static_cast<size_t>(width);
-    inside.resize(w * static_cast<size_t>(height));
+    inside.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     outside.resize(inside.size());
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        chamferForwardRow(mask.data() + row, y > 0 ? inside.data() + row - w : nullptr,
-                          y > 0 ? outside.data() + row - w : nullptr, inside.data() + row, outside.data() + row, width);
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        const bool hasBelow = y + 1 < height;
-        chamferBackwardRow(hasBelow ? inside.data() + row + w : nullptr, hasBelow ? outside.data() + row + w : nullptr,
-                           inside.data() + row, outside.data() + row, width);
-    }
+    chamferForwardPass(mask.data(), width, height, inside.data(), outside.data());
+    auto nothing = [](int) {};
+    chamferBackwardPass(width, height, inside.data(), outside.data(), nothing);
 }
 
 }  // namespace curlweave

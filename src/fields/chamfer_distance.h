@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "fields/function_ref.h"
+
 namespace curlweave {
 
 constexpr float kChamferFar = 1e9f;
@@ -28,6 +30,15 @@ void chamferForwardRow(const uint8_t* maskRow, const float* insideAbove, const f
 // last row), then the right neighbour.
 void chamferBackwardRow(const float* insideBelow, const float* outsideBelow, float* insideRow, float* outsideRow,
                         int width);
+
+// The forward pass over the whole image (seeding included) and the backward pass, run by two
+// column strips: in the forward pass the right strip works one row behind the left one, in the
+// backward pass the left one a row behind the right one. Each strip then has all it needs from
+// the other, and the two strips' carried chains run side by side. Same values as the row
+// passes above. The backward pass calls rowDone(y) as soon as row y is final, for y from
+// height − 1 down to 0. inside and outside hold width × height floats.
+void chamferForwardPass(const uint8_t* mask, int width, int height, float* inside, float* outside);
+void chamferBackwardPass(int width, int height, float* inside, float* outside, FunctionRef<void(int)> rowDone);
 
 // Both passes over the whole image; inside and outside are resized to width × height.
 void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,

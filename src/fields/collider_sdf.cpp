@@ -50,24 +50,18 @@ void computeFromMask(const EngineParams& params, int width, int height, std::vec
     float* inside = s.inside.data();
     float* outside = s.outside.data();
 
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        chamferForwardRow(mask + row, y > 0 ? inside + row - w : nullptr, y > 0 ? outside + row - w : nullptr,
-                          inside + row, outside + row, width);
-    }
+    chamferForwardPass(mask, width, height, inside, outside);
 
     prepareSignedDistance(params, width, height, s.walls);
     const float contourDepth = contourMaskDepth(params);
     FieldWriter writer(s, width, height, sdfField.data());
-    for (int y = height - 1; y >= 0; --y) {
+    auto rowDone = [&](int y) {
         const size_t row = static_cast<size_t>(y) * w;
-        const bool hasBelow = y + 1 < height;
-        chamferBackwardRow(hasBelow ? inside + row + w : nullptr, hasBelow ? outside + row + w : nullptr,
-                           inside + row, outside + row, width);
         composeSignedDistanceRow(s.walls, y, mask + row, inside + row, outside + row, writer.signedRow(y));
         markContourMaskRow(mask + row, inside + row, width, contourDepth);
         if (y + 2 < height) writer.writeRow(y + 2);
-    }
+    };
+    chamferBackwardPass(width, height, inside, outside, rowDone);
     for (int y = std::min(1, height - 1); y >= 0; --y) writer.writeRow(y);
     float4::streamFence();
 }

@@ -44,12 +44,10 @@ struct Walker {
         }
     }
 
-    // The direction of the first 4-neighbour outside the mask (west, north, east, south), or −1
-    // when the pixel cannot start a walk.
+    // For a pixel that mayStartWalk: the direction of its first 4-neighbour outside the mask
+    // (west, north, east, south), or −1 when a walk has already passed it.
     int startDirection(int x, int y) const {
-        if (x < 2 || x >= in.width - 2 || y < 2 || y >= in.height - 2) return -1;
-        const uint8_t f = in.flags[index(x, y)];
-        if ((f & kShapeContour) == 0 || (f & kShapeTraced) != 0) return -1;
+        if ((in.flags[index(x, y)] & kShapeTraced) != 0) return -1;
         for (int d : {kWest, kNorth, kEast, kSouth}) {
             if (!inMask(x + kDirX[d], y + kDirY[d])) return d;
         }
@@ -140,12 +138,13 @@ bool finishClosedWalk(const ContourPoints& walk, float nearl, ContourPoints& smo
     return true;
 }
 
-void traceIslandContours(const ContourTraceInput& input, int32_t islandId, std::span<const PixelXY> pixels,
-                         float nearl, ContourTraceScratch& scratch, std::vector<ContourPoints>& contours) {
+void traceIslandContours(const ContourTraceInput& input, int32_t islandId, std::span<const PixelXY> candidates,
+                         int32_t pixelCount, float nearl, ContourTraceScratch& scratch,
+                         std::vector<ContourPoints>& contours) {
     Walker walker{input, islandId};
-    const int64_t stepLimit = std::min<int64_t>(2 * static_cast<int64_t>(pixels.size()) + 63, kMaxStepLimit);
+    const int64_t stepLimit = std::min<int64_t>(2 * static_cast<int64_t>(pixelCount) + 63, kMaxStepLimit);
     ContourPoints contour;
-    for (const PixelXY& p : pixels) {
+    for (const PixelXY& p : candidates) {
         const int dir = walker.startDirection(p.x, p.y);
         if (dir < 0) continue;
         if (!walker.walkFrom(p.x, p.y, dir, stepLimit, scratch.walk)) continue;

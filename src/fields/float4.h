@@ -36,6 +36,9 @@ inline void transpose(Float4& a, Float4& b, Float4& c, Float4& d) {
     d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
+// Element-wise a > b ? a : b, as the scalar code writes it.
+inline Float4 max(Float4 a, Float4 b) { return a > b ? a : b; }
+
 #else
 
 struct Float4 {
@@ -46,6 +49,10 @@ struct Float4 {
 inline Float4 operator+(Float4 a, Float4 b) { return {{a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]}}; }
 inline Float4 operator-(Float4 a, Float4 b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2], a[3] - b[3]}}; }
 inline Float4 operator/(Float4 a, Float4 b) { return {{a[0] / b[0], a[1] / b[1], a[2] / b[2], a[3] / b[3]}}; }
+inline Float4 operator*(Float4 a, Float4 b) { return {{a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}}; }
+inline Float4 max(Float4 a, Float4 b) {
+    return {{a[0] > b[0] ? a[0] : b[0], a[1] > b[1] ? a[1] : b[1], a[2] > b[2] ? a[2] : b[2], a[3] > b[3] ? a[3] : b[3]}};
+}
 
 inline void transpose(Float4& a, Float4& b, Float4& c, Float4& d) {
     const Float4 ra = a, rb = b, rc = c, rd = d;

@@ -1,12 +1,14 @@
 #include "fields/interference_field.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "fields/float4.h"
 #include "fields/layer_unpack.h"
 
 namespace curlweave {
@@ -16,13 +18,31 @@ constexpr float kOffStrength = 1e-4f;
 constexpr float kBrightnessFloor = 0.65f;  // dark areas still interfere
 constexpr int kBlurRounds = 3;
 
+// Writes only where the channel is not already +0: the distance field leaves it 0, and a line
+// that is only read is never written back to memory, which halves the cost of the common case.
 void clearPotential(std::vector<float>& sdfField, size_t count) {
     float* field = sdfField.data();
-    for (size_t i = 0; i < count; ++i) field[4 * i + 3] = 0.0f;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::bit_cast<uint32_t>(field[4 * i + 3]) != 0u) field[4 * i + 3] = 0.0f;
+    }
 }
 
+// alpha · max(luma, floor) per pixel. Blocks of four pixels are transposed into channel vectors,
+// which the compiler does not do by itself for interleaved channels; the arithmetic per pixel is
+// the same as in the plain tail loop.
 void brightnessRow(const float* __restrict rgba, float* __restrict out, size_t count) {
-    for (size_t x = 0; x < count; ++x) {
+    using float4::Float4;
+    const Float4 wr = float4::splat(0.299f), wg = float4::splat(0.587f), wb = float4::splat(0.114f);
+    const Float4 floor = float4::splat(kBrightnessFloor);
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        Float4 r = float4::load(rgba + 4 * x), g = float4::load(rgba + 4 * x + 4), b = float4::load(rgba + 4 * x + 8),
+               a = float4::load(rgba + 4 * x + 12);
+        float4::transpose(r, g, b, a);
+        const Float4 luma = wr * r + wg * g + wb * b;
+        float4::store(out + x, a * float4::max(luma, floor));
+    }
+    for (; x < count; ++x) {
         const float luma = 0.299f * rgba[4 * x] + 0.587f * rgba[4 * x + 1] + 0.114f * rgba[4 * x + 2];
         out[x] = rgba[4 * x + 3] * (luma > kBrightnessFloor ? luma : kBrightnessFloor);
     }

@@ -24,9 +24,13 @@ struct IslandStats {
 // Breadth first from (seedX, seedY) over solid pixels, 4-connected, neighbours right, left,
 // below, above; a pixel is labelled when queued. The queue doubles as the pixel list and holds
 // room for every pixel, so nothing is checked or grown while it fills.
+// The pixels that may start a contour walk are collected on the way (in the same order), so the
+// walks need not look at every pixel again.
 IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, uint8_t* __restrict flags,
-                       int32_t* __restrict labels, const float* __restrict inside, PixelXY* __restrict queue) {
+                       int32_t* __restrict labels, const float* __restrict inside, PixelXY* __restrict queue,
+                       std::vector<PixelXY>& walkStarts) {
     const size_t w = static_cast<size_t>(width);
+    walkStarts.clear();
     size_t tail = 0;
     auto visit = [&](size_t i, int x, int y) {
         if ((flags[i] & (kShapeSolid | kShapeLabelled)) != kShapeSolid) return;
@@ -55,6 +59,7 @@ IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, 
             deepestX = p.x;
             deepestY = p.y;
         }
+        if (mayStartWalk(flags, width, height, p.x, p.y)) walkStarts.push_back(p);
         if (p.x + 1 < width) visit(i + 1, p.x + 1, p.y);
         if (p.x > 0) visit(i - 1, p.x - 1, p.y);
         if (p.y + 1 < height) visit(i + w, p.x, p.y + 1);
@@ -137,10 +142,11 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
         for (int x = nextSeed(row, 1, width - 1); x < width - 1; x = nextSeed(row, x + 1, width - 1)) {
             const int32_t id = nextId++;
             const IslandStats stats =
-                growIsland(x, y, id, width, height, flags, labels, inside.data(), scratch.queue.data());
+                growIsland(x, y, id, width, height, flags, labels, inside.data(), scratch.queue.data(),
+                           scratch.walkStarts);
             if (stats.pixelCount < kMinIslandPixels) continue;
             scratch.contours.clear();
-            traceIslandContours(traceInput, id, std::span<const PixelXY>(scratch.queue.data(), static_cast<size_t>(stats.pixelCount)), params.nearl, scratch.trace,
+            traceIslandContours(traceInput, id, scratch.walkStarts, stats.pixelCount, params.nearl, scratch.trace,
                                 scratch.contours);
             IslandInfo record = makeRecord(id, stats);
             if (scratch.contours.empty()) {

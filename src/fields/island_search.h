@@ -15,6 +15,7 @@ namespace curlweave {
 struct IslandSearchScratch {
     std::vector<int32_t> labels;  // island id per pixel; meaningful only where kShapeLabelled is set
     std::vector<PixelXY> queue;   // one island's pixels in search order (the queue is the list)
+    std::vector<PixelXY> walkStarts;  // the island's pixels that may start a contour walk, in order
     std::vector<ContourPoints> contours;
     ContourTraceScratch trace;
 };

@@ -45,8 +45,8 @@ void StreamingBoxBlur::columnRow(int round, int y, float* out) {
                      windowRow(r, std::max(y - kBoxRadius - 1, 0)), out, w);
 }
 
-void StreamingBoxBlur::run(int width, int height, int rounds, RowFunction<float> source,
-                           RowFunction<const float> sink) {
+void StreamingBoxBlur::run(int width, int height, int rounds, FunctionRef<void(int, float*)> source,
+                           FunctionRef<void(int, const float*)> sink) {
     if (width < 1 || height < 1 || rounds < 1 || rounds > kMaxRounds) return;
     width_ = width;
     height_ = height;

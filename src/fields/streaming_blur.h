@@ -8,21 +8,9 @@
 #include <vector>
 
 #include "fields/box_filter.h"
+#include "fields/function_ref.h"
 
 namespace curlweave {
-
-// A non-owning reference to a callable taking (int y, Row* row).
-template <typename Row>
-class RowFunction {
-public:
-    template <typename F>
-    RowFunction(F& f) : object_(&f), call_([](void* o, int y, Row* row) { (*static_cast<F*>(o))(y, row); }) {}
-    void operator()(int y, Row* row) const { call_(object_, y, row); }
-
-private:
-    void* object_;
-    void (*call_)(void*, int, Row*);
-};
 
 // Reused between calls: its buffers keep their size.
 class StreamingBoxBlur {
@@ -31,7 +19,8 @@ public:
 
     // source(y, row) fills row y (width floats) of the input; sink(y, row) receives row y of the
     // result. Both are called for y = 0 .. height − 1 in order. rounds is 1..kMaxRounds.
-    void run(int width, int height, int rounds, RowFunction<float> source, RowFunction<const float> sink);
+    void run(int width, int height, int rounds, FunctionRef<void(int, float*)> source,
+             FunctionRef<void(int, const float*)> sink);
 
 private:
     // The column pass at row y reads rows y − 19 .. y + 18 of the row pass, which runs a block
@@ -57,7 +46,7 @@ private:
     BoxFilterScratch box_;
     int width_ = 0;
     int height_ = 0;
-    const RowFunction<float>* source_ = nullptr;
+    const FunctionRef<void(int, float*)>* source_ = nullptr;
 };
 
 }  // namespace curlweave

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fields/box_filter.h"
+#include "fields/chamfer_distance.h"
 #include "fields/collider_sdf.h"
 #include "fields/hole_fill.h"
 #include "fields/interference_field.h"
@@ -100,6 +101,26 @@ TEST(FieldEquivalence, ColliderFieldMatchesThePlainStageByStageVersion) {
                 ASSERT_EQ(scratch.mask[i] & kShapeSolid, solid[i]) << where << " pixel " << i;
             }
             ASSERT_EQ(firstDifference(scratch.inside, inside, 1, 0, inside.size()), -1) << where;
+        }
+    }
+}
+
+// The two-strip schedule of both passes, over widths around the strip threshold and short
+// heights, where the strips' start and end steps dominate.
+TEST(FieldEquivalence, StripChamferMatchesTheTextbookTransform) {
+    std::mt19937 rng(314);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> inside, outside;
+    for (int w : {1, 2, 15, 16, 17, 18, 33, 64, 101}) {
+        for (int h : {1, 2, 3, 9, 40}) {
+            std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+            const float density = u(rng);
+            for (uint8_t& m : mask) m = u(rng) < density ? kShapeSolid : 0;
+            std::vector<uint8_t> open(mask.size());
+            for (size_t i = 0; i < mask.size(); ++i) open[i] = mask[i] ? 0 : 1;
+            computeChamferDistances(mask, w, h, inside, outside);
+            ASSERT_EQ(firstDifference(inside, reference::chamfer(open, w, h)), -1) << w << "x" << h;
+            ASSERT_EQ(firstDifference(outside, reference::chamfer(mask, w, h)), -1) << w << "x" << h;
         }
     }
 }

@@ -14,7 +14,7 @@
 namespace curlweave {
 
 // Work arrays of one field computation, kept between calls so that the steady state allocates
-// nothing. About 13 bytes per pixel.
+// nothing: 17 bytes per pixel, plus 8 per pixel of the largest island.
 struct ColliderFieldScratch {
     std::vector<uint8_t> mask;     // ShapeFlag bits per pixel
     std::vector<float> inside;     // chamfer distance to the nearest non-solid pixel

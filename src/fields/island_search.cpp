@@ -22,21 +22,21 @@ struct IslandStats {
 };
 
 // Breadth first from (seedX, seedY) over solid pixels, 4-connected, neighbours right, left,
-// below, above; a pixel is labelled when queued. The queue doubles as the pixel list and holds
-// room for every pixel, so nothing is checked or grown while it fills.
+// below, above; a pixel is labelled when queued. The queue doubles as the pixel list; it keeps
+// its capacity between islands and calls, so it grows only to the largest island seen.
 // The pixels that may start a contour walk are collected on the way (in the same order), so the
 // walks need not look at every pixel again.
 IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, uint8_t* __restrict flags,
-                       int32_t* __restrict labels, const float* __restrict inside, PixelXY* __restrict queue,
+                       int32_t* __restrict labels, const float* __restrict inside, std::vector<PixelXY>& queue,
                        std::vector<PixelXY>& walkStarts) {
     const size_t w = static_cast<size_t>(width);
     walkStarts.clear();
-    size_t tail = 0;
+    queue.clear();
     auto visit = [&](size_t i, int x, int y) {
         if ((flags[i] & (kShapeSolid | kShapeLabelled)) != kShapeSolid) return;
         flags[i] |= kShapeLabelled;
         labels[i] = id;
-        queue[tail++] = {x, y};
+        queue.push_back({x, y});
     };
     visit(static_cast<size_t>(seedY) * w + static_cast<size_t>(seedX), seedX, seedY);
     int64_t sumX = 0, sumY = 0;
@@ -44,7 +44,7 @@ IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, 
     float maxDepth = kDepthStart;
     int32_t deepestX = 0, deepestY = 0;
     size_t head = 0;
-    for (; head < tail; ++head) {
+    for (; head < queue.size(); ++head) {
         const PixelXY p = queue[head];
         sumX += p.x;
         sumY += p.y;
@@ -132,7 +132,6 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
     const size_t w = static_cast<size_t>(width);
     const size_t count = w * static_cast<size_t>(height);
     scratch.labels.resize(count);
-    scratch.queue.resize(count);
     uint8_t* flags = mask.data();
     int32_t* labels = scratch.labels.data();
     const ContourTraceInput traceInput{flags, labels, width, height};
@@ -142,7 +141,7 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
         for (int x = nextSeed(row, 1, width - 1); x < width - 1; x = nextSeed(row, x + 1, width - 1)) {
             const int32_t id = nextId++;
             const IslandStats stats =
-                growIsland(x, y, id, width, height, flags, labels, inside.data(), scratch.queue.data(),
+                growIsland(x, y, id, width, height, flags, labels, inside.data(), scratch.queue,
                            scratch.walkStarts);
             if (stats.pixelCount < kMinIslandPixels) continue;
             scratch.contours.clear();

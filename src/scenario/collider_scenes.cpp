@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace curlweave::scenario {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // Draws a shape given by a signed distance (negative inside, roughly unit slope) within a
 // bounding box, so each shape costs only the pixels near it.

@@ -1,9 +1,131 @@
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "engine/pixel_grid.h"
+#include "fields/layer_unpack.h"
 
 namespace curlweave {
+namespace {
 
-// Placeholders until advection lands.
-void CurlweaveEngine::computeOpticalFlow(int, int) {}
-void CurlweaveEngine::advectNodesAndTrail(const EngineParams&, int, int, bool) {}
+// Per-line bookkeeping of one advection call: where the line's nodes sit, and the island it
+// is pulled back to when a node ends up far outside the domain.
+struct LoopAnchor {
+    double sumX = 0.0;
+    double sumY = 0.0;
+    int32_t count = 0;
+    float targetX = 0.0f;
+    float targetY = 0.0f;
+    bool hasTarget = false;
+};
+
+// clamp with NaN on the lower bound.
+float clampOrLow(float v, float lo, float hi) { return v > lo ? std::min(v, hi) : lo; }
+
+}  // namespace
+
+void CurlweaveEngine::computeOpticalFlow(int width, int height) {
+    const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    flowField.assign(pixels * 2, 0.0f);
+    if (prevColliderRGBA.size() != pixels * 4 || colliderRGBA.size() != prevColliderRGBA.size()) return;
+    // The dense estimate declines without a usable GPU and leaves the zeros; the centroid shift
+    // then carries the whole motion.
+    if (metal) metal->dispatchOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField);
+    blendCentroidOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField);
+}
+
+void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow) {
+    const float a = clampOrLow(params.advectionStrength, 0.0f, 1.0f);
+    const bool flowOn = hasFlow && a > 0.0001f;
+    const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    const bool useFlow = flowOn && !flowField.empty() && flowField.size() == pixels * 2;
+
+    std::unordered_map<int32_t, LoopAnchor> anchors;
+    if (!nodes.empty()) {
+        for (const NodeRecord& node : nodes) {
+            if (!isActive(node)) continue;
+            LoopAnchor& anchor = anchors[node.loopID];
+            anchor.sumX += node.x;
+            anchor.sumY += node.y;
+            anchor.count += 1;
+        }
+        // Inside mode only: a node carried far out of its island is pulled toward the island's
+        // deepest point (outside, the domain surrounds the shape and has no such point).
+        if (params.domainMode == 1 && !islands.empty()) {
+            for (auto& [loopId, anchor] : anchors) {
+                const float cx = static_cast<float>(anchor.sumX / anchor.count);
+                const float cy = static_cast<float>(anchor.sumY / anchor.count);
+                float best = 1e18f;
+                for (const IslandInfo& island : islands) {
+                    const float ex = island.centroidX - cx;
+                    const float ey = island.centroidY - cy;
+                    const float d = ex * ex + ey * ey;
+                    if (d < best) {
+                        anchor.targetX = island.deepestX;
+                        anchor.targetY = island.deepestY;
+                        anchor.hasTarget = true;
+                        best = d;
+                    }
+                }
+            }
+        }
+    }
+
+    const float margin = std::max(std::isnan(params.wallMargin) ? 0.0f : params.wallMargin * 0.5f, 1.0f);
+    for (NodeRecord& node : nodes) {
+        if (!isActive(node)) continue;
+        const float x0 = node.x;
+        const float y0 = node.y;
+        if (useFlow) {
+            const size_t px = static_cast<size_t>(nodePixelCoord(node.x, width));
+            const size_t py = static_cast<size_t>(nodePixelCoord(node.y, height));
+            const float* u = flowField.data() + (py * static_cast<size_t>(width) + px) * 2;
+            node.x = node.x + u[0] * a;
+            node.y = node.y + u[1] * a;
+        }
+        std::optional<std::pair<float, float>> reference;
+        const auto anchor = anchors.find(node.loopID);
+        if (anchor != anchors.end() && anchor->second.hasTarget) {
+            reference = std::make_pair(anchor->second.targetX, anchor->second.targetY);
+        }
+        projectNodeIntoDomain(node, params, width, height, margin, 10, reference);
+        const float mx = node.x - x0;
+        const float my = node.y - y0;
+        // A node carried noticeably is treated as young again so that growth does not split it
+        // on the strength of stretch the motion caused.
+        if (std::sqrt(mx * mx + my * my) > 0.35f) node.age = std::min(node.age, 0.4f);
+    }
+
+    if (trailWidth == width && trailHeight == height && trail.size() == pixels * 4) {
+        if (params.renderStyle != 3) return;
+        const float keep = clampOrLow(params.trailPersistence, 0.0f, 0.999f);
+        std::vector<float>& next = driverScratch_.trail;
+        next.resize(pixels * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+                float sx = static_cast<float>(x);
+                float sy = static_cast<float>(y);
+                if (useFlow) {
+                    sx = sx - flowField[i * 2] * a;
+                    sy = sy - flowField[i * 2 + 1] * a;
+                }
+                float* out = next.data() + i * 4;
+                sampleRGBABilinear(trail, width, height, sx, sy, out);
+                out[3] = out[3] * keep;
+            }
+        }
+        trail.swap(next);
+    } else {
+        // Wrong size (new frame size, or after a reset): start the trail over.
+        trailWidth = width;
+        trailHeight = height;
+        trail.assign(pixels * 4, 0.0f);
+    }
+}
 
 }  // namespace curlweave

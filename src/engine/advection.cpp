@@ -30,12 +30,31 @@ float clampOrLow(float v, float lo, float hi) { return v > lo ? std::min(v, hi) 
 
 void CurlweaveEngine::computeOpticalFlow(int width, int height) {
     const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
-    flowField.assign(pixels * 2, 0.0f);
-    if (prevColliderRGBA.size() != pixels * 4 || colliderRGBA.size() != prevColliderRGBA.size()) return;
-    // The dense estimate declines without a usable GPU and leaves the zeros; the centroid shift
-    // then carries the whole motion.
-    if (metal) metal->dispatchOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField);
-    blendCentroidOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField);
+    const bool usable = prevColliderRGBA.size() == pixels * 4 && colliderRGBA.size() == prevColliderRGBA.size();
+    if (usable && metal && metal->isValid()) {
+        flowField.assign(pixels * 2, 0.0f);
+        if (metal->dispatchOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField)) {
+            blendCentroidOpticalFlow(prevColliderRGBA, colliderRGBA, width, height, flowField);
+            return;
+        }
+    }
+    // No dense estimate: blending the shift into the all-zero field gives 0 · 0 + shift · 1
+    // everywhere, so the field is filled with that directly (the + 0 turns −0 into +0 as the
+    // blend does).
+    float shiftX = 0.0f;
+    float shiftY = 0.0f;
+    if (!usable || !computeCentroidShift(prevColliderRGBA, colliderRGBA, width, height, shiftX, shiftY)) {
+        flowField.assign(pixels * 2, 0.0f);
+        return;
+    }
+    const float fx = 0.0f + shiftX;
+    const float fy = 0.0f + shiftY;
+    flowField.resize(pixels * 2);
+    float* u = flowField.data();
+    for (size_t i = 0; i < pixels; ++i) {
+        u[i * 2] = fx;
+        u[i * 2 + 1] = fy;
+    }
 }
 
 void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow) {

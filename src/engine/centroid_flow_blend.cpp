@@ -11,44 +11,56 @@ struct AlphaMass {
     double mass = 0.0;
     double sumX = 0.0;
     double sumY = 0.0;
-};
-
-// Only clearly opaque pixels count, so soft edges and noise do not drag the centroid. Products
-// in single precision, sums in double, in row order.
-void accumulateAlphaMass(const float* rgba, int width, int height, AlphaMass& m) {
-    for (int y = 0; y < height; ++y) {
-        const float fy = static_cast<float>(y);
-        const float* row = rgba + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-        for (int x = 0; x < width; ++x) {
-            const float a = row[static_cast<size_t>(x) * 4 + 3];
-            if (a > 0.2f) {
-                m.mass += a;
-                m.sumX += static_cast<float>(x) * a;
-                m.sumY += fy * a;
-            }
+    void add(float a, float x, float y) {
+        // Only clearly opaque pixels count, so soft edges and noise do not drag the centroid.
+        if (a > 0.2f) {
+            mass += a;
+            sumX += x * a;  // products in single precision, sums in double
+            sumY += y * a;
         }
     }
-}
+};
 
 }  // namespace
+
+bool computeCentroidShift(std::span<const float> previous, std::span<const float> current, int width, int height,
+                          float& shiftX, float& shiftY) {
+    if (height < 1 || width < 1) return false;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (previous.size() < pixels * 4 || current.size() < pixels * 4) return false;
+
+    // Both images in one pass, in row order; each sum sees its pixels in the same order as it
+    // would alone, and the six independent sums keep the adder busy.
+    AlphaMass prev;
+    AlphaMass cur;
+    for (int y = 0; y < height; ++y) {
+        const float fy = static_cast<float>(y);
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        const float* p = previous.data() + row;
+        const float* c = current.data() + row;
+        for (int x = 0; x < width; ++x) {
+            const float fx = static_cast<float>(x);
+            prev.add(p[static_cast<size_t>(x) * 4 + 3], fx, fy);
+            cur.add(c[static_cast<size_t>(x) * 4 + 3], fx, fy);
+        }
+    }
+    if (!(prev.mass > 16.0 && cur.mass > 16.0)) return false;
+    const double ratio = cur.mass / prev.mass;
+    // A collider that grows or shrinks this much between frames is not moving rigidly.
+    if (!(ratio > 0.65 && ratio < 1.5)) return false;
+    shiftX = static_cast<float>(cur.sumX / cur.mass - prev.sumX / prev.mass);
+    shiftY = static_cast<float>(cur.sumY / cur.mass - prev.sumY / prev.mass);
+    return true;
+}
 
 void blendCentroidOpticalFlow(std::span<const float> previous, std::span<const float> current, int width,
                               int height, std::span<float> flow) {
     if (height < 1 || width < 1) return;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (previous.size() < pixels * 4 || current.size() < pixels * 4 || flow.size() < pixels * 2) return;
-
-    AlphaMass prev;
-    AlphaMass cur;
-    accumulateAlphaMass(previous.data(), width, height, prev);
-    accumulateAlphaMass(current.data(), width, height, cur);
-    if (!(prev.mass > 16.0 && cur.mass > 16.0)) return;
-    const double ratio = cur.mass / prev.mass;
-    // A collider that grows or shrinks this much between frames is not moving rigidly.
-    if (!(ratio > 0.65 && ratio < 1.5)) return;
-
-    const float shiftX = static_cast<float>(cur.sumX / cur.mass - prev.sumX / prev.mass);
-    const float shiftY = static_cast<float>(cur.sumY / cur.mass - prev.sumY / prev.mass);
+    if (flow.size() < pixels * 2) return;
+    float shiftX = 0.0f;
+    float shiftY = 0.0f;
+    if (!computeCentroidShift(previous, current, width, height, shiftX, shiftY)) return;
     float* u = flow.data();
     for (size_t i = 0; i < pixels; ++i) {
         const float ux = u[i * 2];

@@ -14,4 +14,9 @@ namespace curlweave {
 void blendCentroidOpticalFlow(std::span<const float> previous, std::span<const float> current, int width,
                               int height, std::span<float> flow);
 
+// The shift alone (the motion of the alpha-weighted centroid, pixels per frame); false when it
+// is skipped for the reasons above. Blending it into an all-zero field gives it everywhere.
+bool computeCentroidShift(std::span<const float> previous, std::span<const float> current, int width, int height,
+                          float& shiftX, float& shiftY);
+
 }  // namespace curlweave

@@ -1,15 +1,60 @@
 #include "engine/collider_field_memo.h"
 
+#include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace curlweave {
+namespace {
 
-static_assert(sizeof(float) == sizeof(int32_t), "the key is compared as raw bytes");
+static_assert(sizeof(float) == sizeof(int32_t), "keys are compared as raw bytes");
 
-ColliderFieldMemo::Key ColliderFieldMemo::makeKey(const EngineParams& params, int width, int height,
-                                                  bool useAlphaDomain) {
-    Key key;  // all fields are 4 bytes, so the record has no padding to compare
+// The rows and columns of the layer that unpacking onto a width × height frame reads.
+struct Overlap {
+    int64_t firstRow = 0;
+    int64_t endRow = 0;
+    int64_t firstCol = 0;  // layer column of the first pixel read in each row
+    size_t rowBytes = 0;   // bytes read per row
+};
+
+Overlap overlapOf(const LayerBufferView& view, int width, int height) {
+    Overlap o;
+    const int pixelBytes = pixelBytesForFormat(view.pixelFormat);
+    if (view.data == nullptr || view.width < 1 || view.height < 1 || pixelBytes == 0) return o;
+    const int64_t w = std::max(width, 0);
+    const int64_t h = std::max(height, 0);
+    const int64_t colBegin = std::clamp<int64_t>(view.originX, 0, w);
+    const int64_t colEnd = std::clamp<int64_t>(static_cast<int64_t>(view.originX) + view.width, 0, w);
+    if (colBegin >= colEnd) return o;
+    o.firstCol = colBegin - view.originX;
+    o.rowBytes = static_cast<size_t>(colEnd - colBegin) * static_cast<size_t>(pixelBytes);
+    o.firstRow = std::clamp<int64_t>(-static_cast<int64_t>(view.originY), 0, view.height);
+    o.endRow = std::clamp<int64_t>(h - view.originY, o.firstRow, view.height);
+    return o;
+}
+
+const uint8_t* rowStart(const LayerBufferView& view, const Overlap& o, int64_t row) {
+    return view.data + row * static_cast<int64_t>(view.rowBytes) +
+           o.firstCol * static_cast<int64_t>(pixelBytesForFormat(view.pixelFormat));
+}
+
+}  // namespace
+
+ColliderFieldMemo::LayerGeometry ColliderFieldMemo::geometryOf(const LayerBufferView& view, int width, int height) {
+    LayerGeometry g;  // all fields are 4 bytes: no padding to compare
+    g.frameWidth = width;
+    g.frameHeight = height;
+    g.width = view.width;
+    g.height = view.height;
+    g.originX = view.originX;
+    g.originY = view.originY;
+    g.pixelFormat = view.pixelFormat;
+    g.hasPixels = view.data != nullptr ? 1 : 0;
+    return g;
+}
+
+ColliderFieldMemo::FieldKey ColliderFieldMemo::fieldKeyOf(const EngineParams& params, int width, int height,
+                                                          bool useAlphaDomain) {
+    FieldKey key;
     key.width = width;
     key.height = height;
     key.useAlphaDomain = useAlphaDomain ? 1 : 0;
@@ -28,26 +73,52 @@ ColliderFieldMemo::Key ColliderFieldMemo::makeKey(const EngineParams& params, in
     return key;
 }
 
-void ColliderFieldMemo::takeBuiltFrom(std::vector<float>& colliderRGBA) {
-    std::swap(builtFrom_, colliderRGBA);
-    candidate_ = valid_;
-    valid_ = false;
+void ColliderFieldMemo::invalidate() {
+    colliderValid_ = false;
+    invalidateFields();
 }
 
-bool ColliderFieldMemo::matches(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
-                                int height, bool useAlphaDomain) const {
-    if (!candidate_ || builtFrom_.size() != colliderRGBA.size()) return false;
-    // Bytes, not values: a NaN parameter or pixel matches itself and -0 differs from +0, so a
-    // match really means a rebuild would read identical inputs.
-    const Key key = makeKey(params, width, height, useAlphaDomain);
-    if (std::memcmp(&key, &key_, sizeof(Key)) != 0) return false;
-    return colliderRGBA.empty() ||
-           std::memcmp(colliderRGBA.data(), builtFrom_.data(), colliderRGBA.size() * sizeof(float)) == 0;
+void ColliderFieldMemo::invalidateFields() {
+    fieldsValid_ = false;
+    potentialZero_ = false;
 }
 
-void ColliderFieldMemo::recordBuilt(const EngineParams& params, int width, int height, bool useAlphaDomain) {
-    key_ = makeKey(params, width, height, useAlphaDomain);
-    valid_ = true;
+bool ColliderFieldMemo::colliderMatches(const LayerBufferView& view, int width, int height) const {
+    if (!colliderValid_) return false;
+    const LayerGeometry g = geometryOf(view, width, height);
+    if (std::memcmp(&g, &geometry_, sizeof g) != 0) return false;
+    const Overlap o = overlapOf(view, width, height);
+    const uint8_t* stored = colliderBytes_.data();
+    for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
+        if (std::memcmp(rowStart(view, o, row), stored, o.rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+void ColliderFieldMemo::rememberCollider(const LayerBufferView& view, int width, int height) {
+    colliderValid_ = false;
+    const Overlap o = overlapOf(view, width, height);
+    colliderBytes_.resize(static_cast<size_t>(o.endRow - o.firstRow) * o.rowBytes);
+    uint8_t* stored = colliderBytes_.data();
+    for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
+        std::memcpy(stored, rowStart(view, o, row), o.rowBytes);
+    }
+    geometry_ = geometryOf(view, width, height);
+    colliderValid_ = true;
+}
+
+bool ColliderFieldMemo::fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const {
+    if (!colliderValid_ || !fieldsValid_) return false;
+    // Bytes, not values: a NaN parameter matches itself and -0 differs from +0, so a match
+    // really means a rebuild would read identical inputs.
+    const FieldKey key = fieldKeyOf(params, width, height, useAlphaDomain);
+    return std::memcmp(&key, &fieldKey_, sizeof key) == 0;
+}
+
+void ColliderFieldMemo::rememberFields(const EngineParams& params, int width, int height, bool useAlphaDomain) {
+    fieldKey_ = fieldKeyOf(params, width, height, useAlphaDomain);
+    fieldsValid_ = true;
+    potentialZero_ = true;
 }
 
 }  // namespace curlweave

@@ -1,32 +1,57 @@
 #pragma once
-// What the engine's distance field and islands were last built from. Rebuilding them costs
-// several full-frame passes; when the next evaluation brings the same collider pixels under the
-// same field parameters the result would be bit for bit the same, so the driver keeps it.
+// What the engine's collider image, distance field and islands were last built from. Unpacking
+// the collider and rebuilding the field cost several full-frame passes; when the next
+// evaluation brings the same collider pixels under the same field parameters the result would
+// be bit for bit the same, so the frame driver keeps them.
+//
+// The memo vouches for colliderRGBA, sdfField and islands as the driver left them: nothing else
+// may write them between evaluations.
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/buffer_views.h"
 #include "engine/engine_params.h"
 
 namespace curlweave {
 
 class ColliderFieldMemo {
 public:
-    // Before the collider is unpacked: moves the image the current fields were built from out of
-    // colliderRGBA (whose old buffer is then refilled) and forgets the fields until they are
-    // confirmed or rebuilt, so an interrupted evaluation never leaves a stale match behind.
-    void takeBuiltFrom(std::vector<float>& colliderRGBA);
+    // Forgets everything; call before colliderRGBA or the field is rewritten, so that an
+    // evaluation interrupted half-way never leaves a stale match behind.
+    void invalidate();
+    // Forgets the field only (before it is rebuilt from a collider image that is still known).
+    void invalidateFields();
 
-    // The fields built last time are exactly what a rebuild from colliderRGBA would give.
-    bool matches(const EngineParams& params, const std::vector<float>& colliderRGBA, int width, int height,
-                 bool useAlphaDomain) const;
+    // colliderRGBA holds exactly what unpacking this view onto a width × height frame gives:
+    // the geometry and every byte the unpack reads are the ones it was unpacked from.
+    bool colliderMatches(const LayerBufferView& view, int width, int height) const;
+    // After unpacking the view into colliderRGBA.
+    void rememberCollider(const LayerBufferView& view, int width, int height);
 
-    // The fields now in the engine were built from the colliderRGBA of this evaluation.
-    void recordBuilt(const EngineParams& params, int width, int height, bool useAlphaDomain);
+    // The field and islands were built from the current colliderRGBA with these inputs.
+    bool fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const;
+    // After building them (the build leaves the potential channel at zero).
+    void rememberFields(const EngineParams& params, int width, int height, bool useAlphaDomain);
+
+    // Channel 3 of the field is known to be zero everywhere.
+    bool potentialIsZero() const { return fieldsValid_ && potentialZero_; }
+    void setPotentialZero(bool zero) { potentialZero_ = zero; }
 
 private:
+    // Where the unpack reads the layer: the part of it that overlaps the frame.
+    struct LayerGeometry {
+        int32_t frameWidth = 0;
+        int32_t frameHeight = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t originX = 0;
+        int32_t originY = 0;
+        int32_t pixelFormat = 0;
+        int32_t hasPixels = 0;
+    };
     // Every input of the distance field and the island search besides the pixels.
-    struct Key {
+    struct FieldKey {
         int32_t width = 0;
         int32_t height = 0;
         int32_t useAlphaDomain = 0;
@@ -43,12 +68,15 @@ private:
         float wallMargin = 0.0f;
         float nearl = 0.0f;
     };
-    static Key makeKey(const EngineParams& params, int width, int height, bool useAlphaDomain);
+    static LayerGeometry geometryOf(const LayerBufferView& view, int width, int height);
+    static FieldKey fieldKeyOf(const EngineParams& params, int width, int height, bool useAlphaDomain);
 
-    std::vector<float> builtFrom_;
-    Key key_;
-    bool valid_ = false;      // the engine's fields were built from the current colliderRGBA under key_
-    bool candidate_ = false;  // valid_ as it stood when builtFrom_ was taken; matches() relies on it
+    LayerGeometry geometry_;
+    std::vector<uint8_t> colliderBytes_;  // the overlapping rows, packed
+    FieldKey fieldKey_;
+    bool colliderValid_ = false;
+    bool fieldsValid_ = false;
+    bool potentialZero_ = false;
 };
 
 }  // namespace curlweave

@@ -101,17 +101,19 @@ public:
     std::vector<SubStepCall>* subStepTrace = nullptr;
 
 private:
-    void buildFields(const EngineParams& params, const LayerBufferView* interference, int width, int height,
-                     bool useAlphaDomain);
+    bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
+    void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
+                     int height, bool useAlphaDomain);
     void runStatelessPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
                           const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
     void runTemporalPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
-                         bool hasPrevCollider, uint64_t hash, const FrameStepBudget& budget,
+                         const LayerBufferView* prevCollider, uint64_t hash, const FrameStepBudget& budget,
                          EngineDiagnostics& diagnostics);
     void simulateTemporalFrame(const EngineParams& params, int frame, int width, int height, bool useAlphaDomain,
                                const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
     void runDriverSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
                            bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
+    void computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height);
     void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
     void resetTrail(int width, int height);
     void countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);

@@ -33,21 +33,16 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     const int H = output.height;
 
     unpackLayerToRGBA(source, W, H, sourceRGBA);
-    driverScratch_.fields.takeBuiltFrom(colliderRGBA);
-    if (isViewPresent(collider)) {
-        unpackLayerToRGBA(*collider, W, H, colliderRGBA);
-    } else {
-        colliderRGBA = sourceRGBA;  // the same pixels an unpack of the source would give
-    }
-    const bool hasPrevCollider = isViewPresent(prevCollider);
-    if (hasPrevCollider) {
-        unpackLayerToRGBA(*prevCollider, W, H, prevColliderRGBA);
-    } else {
-        prevColliderRGBA.clear();
-    }
+    // An absent collider is replaced by the source layer.
+    const LayerBufferView& colliderInput = isViewPresent(collider) ? *collider : source;
+    const bool colliderKept = prepareColliderImage(colliderInput, &colliderInput == &source, W, H);
+    // The previous frame's collider only feeds the flow of the requested frame; it is unpacked
+    // when that flow is computed, so exact hits and stateless frames skip it.
+    prevColliderRGBA.clear();
+    const LayerBufferView* prevColliderView = isViewPresent(prevCollider) ? prevCollider : nullptr;
 
     const bool useAlphaDomain = decideAlphaDomain(params, colliderRGBA, W, H);
-    buildFields(params, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
+    buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
 
     const uint64_t hash = params.computeStructuralHash();
@@ -55,7 +50,7 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     if (params.simulationMode == 2) {
         runStatelessPath(params, W, H, useAlphaDomain, budget, diag);
     } else {
-        runTemporalPath(params, W, H, useAlphaDomain, hasPrevCollider, hash, budget, diag);
+        runTemporalPath(params, W, H, useAlphaDomain, prevColliderView, hash, budget, diag);
         lastEvaluatedFrame = params.frameIndex;
         lastStructuralHash = hash;
     }
@@ -78,17 +73,38 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     return true;
 }
 
-void CurlweaveEngine::buildFields(const EngineParams& params, const LayerBufferView* interference, int width,
-                                  int height, bool useAlphaDomain) {
+bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height) {
     ColliderFieldMemo& memo = driverScratch_.fields;
-    // An unchanged collider under unchanged field parameters keeps its field and islands; the
-    // interference channel is rewritten completely either way.
-    if (!memo.matches(params, colliderRGBA, width, height, useAlphaDomain)) {
-        computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands);
+    // The same bytes unpack to the same image, which colliderRGBA still holds.
+    if (memo.colliderMatches(view, width, height)) return true;
+    memo.invalidate();
+    if (isSource) {
+        colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
+    } else {
+        unpackLayerToRGBA(view, width, height, colliderRGBA);
     }
-    memo.recordBuilt(params, width, height, useAlphaDomain);
-    packInterferenceFieldIntoSDF(interference, params.hasInterference ? params.interferenceStrength : 0.0f, width,
-                                 height, sdfField);
+    memo.rememberCollider(view, width, height);
+    return false;
+}
+
+void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference,
+                                  int width, int height, bool useAlphaDomain) {
+    ColliderFieldMemo& memo = driverScratch_.fields;
+    // An unchanged collider under unchanged field parameters keeps its field and islands.
+    if (!colliderKept || !memo.fieldsMatch(params, width, height, useAlphaDomain)) {
+        memo.invalidateFields();
+        computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands);
+        memo.rememberFields(params, width, height, useAlphaDomain);
+    }
+    const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
+    const bool potentialWanted = interference != nullptr && strength != 0.0f;
+    // Without a layer the potential is all zero, which the field already holds when nothing
+    // has written it since it was built or last cleared.
+    if (potentialWanted || !memo.potentialIsZero()) {
+        memo.setPotentialZero(false);
+        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField);
+        memo.setPotentialZero(!potentialWanted);
+    }
 }
 
 void CurlweaveEngine::countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diag) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/curlweave_engine.h"
+#include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
 
 namespace curlweave {
@@ -30,15 +31,16 @@ void CurlweaveEngine::runStatelessPath(const EngineParams& params, int width, in
 }
 
 void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
-                                      bool hasPrevCollider, uint64_t hash, const FrameStepBudget& budget,
-                                      EngineDiagnostics& diagnostics) {
+                                      const LayerBufferView* prevCollider, uint64_t hash,
+                                      const FrameStepBudget& budget, EngineDiagnostics& diagnostics) {
     const int frame = params.frameIndex;
+    const bool hasPrevCollider = prevCollider != nullptr;
 
     // One step on from the state already in the engine. The cache is not consulted: its answer
     // would not be used, and the copy out of it is not free.
     if (static_cast<long long>(lastEvaluatedFrame) == static_cast<long long>(frame) - 1 &&
         lastStructuralHash == hash && !nodes.empty()) {
-        if (hasPrevCollider) computeOpticalFlow(width, height);
+        if (hasPrevCollider) computeRequestedFrameFlow(*prevCollider, width, height);
         advectNodesAndTrail(params, width, height, hasPrevCollider);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(params, width, height);
         simulateTemporalFrame(params, frame, width, height, useAlphaDomain, budget, diagnostics);
@@ -74,12 +76,17 @@ void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int
         const int f = static_cast<int>(i);
         // Only the requested frame has a previous-frame collider; earlier ones are only projected.
         const bool flowNow = hasPrevCollider && f == frame;
-        if (flowNow) computeOpticalFlow(width, height);
+        if (flowNow) computeRequestedFrameFlow(*prevCollider, width, height);
         advectNodesAndTrail(params, width, height, flowNow);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(params, width, height);
         simulateTemporalFrame(params, f, width, height, useAlphaDomain, budget, diagnostics);
         storeFrameSnapshot(f, hash, params.renderStyle, f == frame);
     }
+}
+
+void CurlweaveEngine::computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height) {
+    unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA);
+    computeOpticalFlow(width, height);
 }
 
 void CurlweaveEngine::simulateTemporalFrame(const EngineParams& params, int frame, int width, int height,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -120,6 +121,21 @@ TEST_F(AdvectionTest, RigidMotionCarriesEveryActiveNode) {
         const float my = i == 1 ? 0.0f : -3.0f;
         EXPECT_NEAR(engine.nodes[i].x, before[i].x + mx, 1e-4f) << i;
         EXPECT_NEAR(engine.nodes[i].y, before[i].y + my, 1e-4f) << i;
+    }
+}
+
+// Without a dense estimate the engine fills the field with the shift instead of blending it
+// into zeros; the bytes must be the same.
+TEST_F(AdvectionTest, FlowWithoutGpuEqualsTheBlendIntoZeros) {
+    const std::vector<std::vector<float>> currents = {discImage(35, 22, 9), discImage(33.5f, 27.25f, 9.5f),
+                                                      discImage(33, 25, 12.73f), discImage(30, 25, 9, 0.1f)};
+    for (const std::vector<float>& current : currents) {
+        engine.colliderRGBA = current;
+        engine.computeOpticalFlow(kW, kH);
+        std::vector<float> plain(kW * kH * 2, 0.0f);
+        blendCentroidOpticalFlow(engine.prevColliderRGBA, current, kW, kH, plain);
+        ASSERT_EQ(engine.flowField.size(), plain.size());
+        EXPECT_EQ(std::memcmp(engine.flowField.data(), plain.data(), plain.size() * sizeof(float)), 0);
     }
 }
 

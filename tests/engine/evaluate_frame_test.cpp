@@ -292,9 +292,19 @@ TEST_F(FrameDriverTest, AbsentViewsAreReplacedAsSpecified) {
     const LayerBufferView col = collider.view();
     ASSERT_TRUE(engine.evaluateFrame(params, src, &col, &col, output.view, nullptr, nullptr));
     EXPECT_NE(engine.colliderRGBA, engine.sourceRGBA);
-    EXPECT_EQ(engine.prevColliderRGBA, engine.colliderRGBA);
     EXPECT_EQ(engine.sdfField.size(), static_cast<size_t>(kW * kH * 4));
     for (size_t i = 3; i < engine.sdfField.size(); i += 4) ASSERT_EQ(engine.sdfField[i], 0.0f);
+    // The previous frame's collider is read only for the flow of a simulated requested frame.
+    EXPECT_TRUE(engine.prevColliderRGBA.empty());
+    params.frameIndex = 1;
+    ASSERT_TRUE(engine.evaluateFrame(params, src, &col, &col, output.view, nullptr, nullptr));
+    EXPECT_EQ(engine.prevColliderRGBA, engine.colliderRGBA);
+    EXPECT_EQ(engine.flowField.size(), static_cast<size_t>(kW * kH * 2));
+    params.frameIndex = 2;
+    engine.flowField.clear();
+    ASSERT_TRUE(engine.evaluateFrame(params, src, &noData, &col, output.view, nullptr, nullptr));
+    EXPECT_TRUE(engine.prevColliderRGBA.empty());
+    EXPECT_TRUE(engine.flowField.empty());  // no flow without a previous collider
 }
 
 TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {

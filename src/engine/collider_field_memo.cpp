@@ -75,6 +75,7 @@ ColliderFieldMemo::FieldKey ColliderFieldMemo::fieldKeyOf(const EngineParams& pa
 
 void ColliderFieldMemo::invalidate() {
     colliderValid_ = false;
+    domainValid_ = false;
     invalidateFields();
 }
 
@@ -105,6 +106,26 @@ void ColliderFieldMemo::rememberCollider(const LayerBufferView& view, int width,
     }
     geometry_ = geometryOf(view, width, height);
     colliderValid_ = true;
+}
+
+ColliderFieldMemo::DomainKey ColliderFieldMemo::domainKeyOf(const EngineParams& params) {
+    DomainKey key;
+    key.alphaThreshold = params.alphaThreshold;
+    key.invertAlpha = params.invertAlpha ? 1 : 0;
+    key.domainMode = params.domainMode;
+    return key;
+}
+
+bool ColliderFieldMemo::domainMatches(const EngineParams& params) const {
+    if (!colliderValid_ || !domainValid_) return false;
+    const DomainKey key = domainKeyOf(params);
+    return std::memcmp(&key, &domainKey_, sizeof key) == 0;
+}
+
+void ColliderFieldMemo::rememberDomain(const EngineParams& params, bool useAlphaDomain) {
+    domainKey_ = domainKeyOf(params);
+    useAlphaDomain_ = useAlphaDomain;
+    domainValid_ = true;
 }
 
 bool ColliderFieldMemo::fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const {

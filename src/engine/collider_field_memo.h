@@ -29,6 +29,11 @@ public:
     // After unpacking the view into colliderRGBA.
     void rememberCollider(const LayerBufferView& view, int width, int height);
 
+    // The domain decision taken on the current colliderRGBA with these parameters, if any.
+    bool domainMatches(const EngineParams& params) const;
+    bool rememberedDomain() const { return useAlphaDomain_; }
+    void rememberDomain(const EngineParams& params, bool useAlphaDomain);
+
     // The field and islands were built from the current colliderRGBA with these inputs.
     bool fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const;
     // After building them (the build leaves the potential channel at zero).
@@ -68,13 +73,23 @@ private:
         float wallMargin = 0.0f;
         float nearl = 0.0f;
     };
+    // What the domain decision reads besides the pixels.
+    struct DomainKey {
+        float alphaThreshold = 0.0f;
+        int32_t invertAlpha = 0;
+        int32_t domainMode = 0;
+    };
+    static DomainKey domainKeyOf(const EngineParams& params);
     static LayerGeometry geometryOf(const LayerBufferView& view, int width, int height);
     static FieldKey fieldKeyOf(const EngineParams& params, int width, int height, bool useAlphaDomain);
 
     LayerGeometry geometry_;
     std::vector<uint8_t> colliderBytes_;  // the overlapping rows, packed
     FieldKey fieldKey_;
+    DomainKey domainKey_;
+    bool useAlphaDomain_ = false;
     bool colliderValid_ = false;
+    bool domainValid_ = false;
     bool fieldsValid_ = false;
     bool potentialZero_ = false;
 };

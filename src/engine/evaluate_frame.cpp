@@ -41,7 +41,12 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     prevColliderRGBA.clear();
     const LayerBufferView* prevColliderView = isViewPresent(prevCollider) ? prevCollider : nullptr;
 
-    const bool useAlphaDomain = decideAlphaDomain(params, colliderRGBA, W, H);
+    // A collider that is opaque (or clear) everywhere is scanned in full; an unchanged one
+    // keeps its decision.
+    ColliderFieldMemo& memo = driverScratch_.fields;
+    const bool domainKept = colliderKept && memo.domainMatches(params);
+    const bool useAlphaDomain = domainKept ? memo.rememberedDomain() : decideAlphaDomain(params, colliderRGBA, W, H);
+    if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
 

@@ -126,6 +126,10 @@ TEST(FieldReuse, KeptColliderAndFieldsAlwaysEqualARebuild) {
         {"source changes", [](Scene& s) { s.source.bytes[(30 * kW + 30) * 4 + 1] ^= 0x10; }},
         {"collider with the source's bytes",
          [](Scene& s) { s.collider = s.source, s.useCollider = true, s.bottomUp = false; }},
+        // The opaque source as collider: a domain only in Inside mode.
+        {"outside with an opaque collider", [](Scene& s) { s.params.domainMode = 2; }},
+        {"inside with an opaque collider", [](Scene& s) { s.params.domainMode = 1; }},
+        {"inverted opaque collider", [](Scene& s) { s.params.invertAlpha = true; }},
     };
 
     for (const Step& step : steps) {

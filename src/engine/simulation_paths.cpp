@@ -24,6 +24,9 @@ constexpr float kFrameStampWeight = 0.65f;
 
 void CurlweaveEngine::runStatelessPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
                                        const FrameStepBudget& budget, EngineDiagnostics& diagnostics) {
+    // The nodes no longer hold the last temporal frame's state, so a later temporal frame must
+    // not continue from them; it restores or resumes from the cache instead.
+    lastEvaluatedFrame = kNoFrame;
     seedInitialTopology(params, width, height, useAlphaDomain);
     if (params.renderStyle == 3) resetTrail(width, height);
     runDriverSubSteps(params, width, height, 0, statelessStepCount(params, budget), useAlphaDomain,

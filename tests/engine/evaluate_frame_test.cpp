@@ -178,9 +178,10 @@ TEST_F(FrameDriverTest, ZeroStepsPerFrameStillAdvancesTheTimeline) {
     EXPECT_TRUE(engine.cache.contains(1));
 }
 
-TEST_F(FrameDriverTest, StatelessFramesLeaveTheTimelineAlone) {
+TEST_F(FrameDriverTest, StatelessFramesLeaveTheCacheAlone) {
     ASSERT_TRUE(evaluate(3));
     const size_t cached = engine.cache.size();
+    const uint64_t temporalHash = engine.lastStructuralHash;
     params.simulationMode = 2;
     test::LogCapture log;
     ASSERT_TRUE(evaluate(10));
@@ -190,10 +191,30 @@ TEST_F(FrameDriverTest, StatelessFramesLeaveTheTimelineAlone) {
     EXPECT_EQ(trace[0].stampWeight, 0.6f);
     EXPECT_EQ(trace[0].frameIndex, 10);
     EXPECT_EQ(engine.cache.size(), cached);
-    EXPECT_EQ(engine.lastEvaluatedFrame, 3);
+    EXPECT_EQ(engine.lastStructuralHash, temporalHash);
     EXPECT_TRUE(log.contains("mode=Stateless"));
     ASSERT_TRUE(evaluate(-5));
     EXPECT_EQ(trace[0].stepCount, 60);
+}
+
+// The stateless frame replaced the nodes, so the next temporal frame cannot continue from them
+// as if they were frame 3: it resumes from the snapshot of frame 3 instead.
+TEST_F(FrameDriverTest, TemporalFrameAfterAStatelessOneResumesFromTheCache) {
+    for (int f = 0; f <= 3; ++f) ASSERT_TRUE(evaluate(f));
+    const std::vector<NodeRecord> atFrame3 = engine.nodes;
+    params.simulationMode = 2;
+    ASSERT_TRUE(evaluate(9));
+    EXPECT_EQ(engine.lastEvaluatedFrame, CurlweaveEngine::kNoFrame);
+    params.simulationMode = 1;
+    test::LogCapture log;
+    ASSERT_TRUE(evaluate(4));
+    EXPECT_TRUE(log.contains("] Frame 4: Resuming from cached snapshot at frame 3\n"));
+    EXPECT_EQ(simulatedFrames(true), std::vector<int>{4});
+    EngineDiagnostics diag;
+    ASSERT_TRUE(evaluate(3, &diag));
+    EXPECT_TRUE(diag.cacheHit);
+    ASSERT_EQ(engine.nodes.size(), atFrame3.size());
+    EXPECT_EQ(std::memcmp(engine.nodes.data(), atFrame3.data(), atFrame3.size() * sizeof(NodeRecord)), 0);
 }
 
 TEST_F(FrameDriverTest, StructuralChangeStartsANewTimelineRenderChangeDoesNot) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,54 @@ struct LoopAnchor {
     float targetY = 0.0f;
     bool hasTarget = false;
 };
+
+// Four floats in one SSE register (a GCC and Clang vector extension).
+typedef float Float4 __attribute__((vector_size(16)));
+
+// sampleRGBABilinear for an image known to hold width × height pixels, inlined into the
+// per-pixel trail pass. The arithmetic is the same, operation for operation, so the results are
+// identical (a test compares the two); only the size check per call and the floor of a value
+// already known to be non-negative (truncation gives the same integer) are left out.
+inline void sampleTrailBilinear(const float* image, int width, int height, float x, float y, float* out) {
+    const float fx = x > 0.0f ? std::min(x, static_cast<float>(width - 1)) : 0.0f;
+    const float fy = y > 0.0f ? std::min(y, static_cast<float>(height - 1)) : 0.0f;
+    const int x0 = static_cast<int>(fx);
+    const int y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, width - 1);
+    const int y1 = std::min(y0 + 1, height - 1);
+    const float tx = fx - static_cast<float>(x0);
+    const float ty = fy - static_cast<float>(y0);
+    const size_t stride = static_cast<size_t>(width);
+    const float* p00 = image + (static_cast<size_t>(y0) * stride + static_cast<size_t>(x0)) * 4;
+    const float* p10 = image + (static_cast<size_t>(y0) * stride + static_cast<size_t>(x1)) * 4;
+    const float* p01 = image + (static_cast<size_t>(y1) * stride + static_cast<size_t>(x0)) * 4;
+    const float* p11 = image + (static_cast<size_t>(y1) * stride + static_cast<size_t>(x1)) * 4;
+    // The four channels as one vector: lane by lane the same operations in the same order.
+    Float4 a00, a10, a01, a11;
+    std::memcpy(&a00, p00, sizeof a00);
+    std::memcpy(&a10, p10, sizeof a10);
+    std::memcpy(&a01, p01, sizeof a01);
+    std::memcpy(&a11, p11, sizeof a11);
+    const float sx = 1.0f - tx;
+    const float sy = 1.0f - ty;
+    const Float4 r = sy * (sx * a00 + tx * a10) + ty * (sx * a01 + tx * a11);
+    std::memcpy(out, &r, sizeof r);
+}
+
+// The same read for every pixel of a row at its own centre (weights 1 and 0): a straight loop
+// over the row and the next one, with the same arithmetic as above.
+void sampleTrailRowAtCentres(const float* image, int width, int height, int y, float* out) {
+    const size_t stride = static_cast<size_t>(width) * 4;
+    const float* r0 = image + static_cast<size_t>(y) * stride;
+    const float* r1 = image + static_cast<size_t>(std::min(y + 1, height - 1)) * stride;
+    const size_t inner = static_cast<size_t>(width - 1) * 4;  // pixels with a right neighbour
+    for (size_t i = 0; i < inner; ++i) {
+        out[i] = 1.0f * (1.0f * r0[i] + 0.0f * r0[i + 4]) + 0.0f * (1.0f * r1[i] + 0.0f * r1[i + 4]);
+    }
+    for (size_t i = inner; i < stride; ++i) {  // the last pixel is its own right neighbour
+        out[i] = 1.0f * (1.0f * r0[i] + 0.0f * r0[i]) + 0.0f * (1.0f * r1[i] + 0.0f * r1[i]);
+    }
+}
 
 // clamp with NaN on the lower bound.
 float clampOrLow(float v, float lo, float hi) { return v > lo ? std::min(v, hi) : lo; }
@@ -124,17 +173,19 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
         const float keep = clampOrLow(params.trailPersistence, 0.0f, 0.999f);
         std::vector<float>& next = driverScratch_.trail;
         next.resize(pixels * 4);
+        const size_t w = static_cast<size_t>(width);
         for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-                float sx = static_cast<float>(x);
-                float sy = static_cast<float>(y);
-                if (useFlow) {
-                    sx = sx - flowField[i * 2] * a;
-                    sy = sy - flowField[i * 2 + 1] * a;
-                }
-                float* out = next.data() + i * 4;
-                sampleRGBABilinear(trail, width, height, sx, sy, out);
+            float* out = next.data() + static_cast<size_t>(y) * w * 4;
+            if (!useFlow) {
+                sampleTrailRowAtCentres(trail.data(), width, height, y, out);
+                for (size_t x = 0; x < w; ++x) out[x * 4 + 3] = out[x * 4 + 3] * keep;
+                continue;
+            }
+            const float* u = flowField.data() + static_cast<size_t>(y) * w * 2;
+            for (int x = 0; x < width; ++x, out += 4, u += 2) {
+                const float sx = static_cast<float>(x) - u[0] * a;
+                const float sy = static_cast<float>(y) - u[1] * a;
+                sampleTrailBilinear(trail.data(), width, height, sx, sy, out);
                 out[3] = out[3] * keep;
             }
         }

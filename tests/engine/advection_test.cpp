@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "fields/layer_unpack.h"
 
 namespace curlweave {
 namespace {
@@ -251,6 +253,45 @@ TEST_F(TrailAdvectionTest, FlowMovesTheTrailWithTheCollider) {
             const float* old = original.data() + (static_cast<size_t>(sy) * kW + sx) * 4;
             for (int c = 0; c < 3; ++c) ASSERT_FLOAT_EQ(got[c], old[c]) << x << "," << y;
             ASSERT_FLOAT_EQ(got[3], old[3] * 0.5f) << x << "," << y;
+        }
+    }
+}
+
+// The trail pass reads the old trail with its own inlined copy of the bilinear read; on random
+// flows (fractional, far off the frame, NaN) and awkward values it must give the bytes of the
+// plain sampleRGBABilinear, pixel by pixel.
+TEST_F(TrailAdvectionTest, MatchesThePlainBilinearRead) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_real_distribution<float> shift(-6.0f, 6.0f);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = unit(rng);
+    original[4] = -0.0f;
+    original[9] = 1e-40f;  // subnormal
+    params.trailPersistence = 0.9f;
+    params.advectionStrength = 0.7f;
+    std::vector<float> flow(kW * kH * 2);
+    for (float& v : flow) v = shift(rng);
+    flow[10] = 1e9f;
+    flow[21] = -1e9f;
+    flow[30] = std::numeric_limits<float>::quiet_NaN();
+    flow[41] = std::numeric_limits<float>::infinity();
+    for (bool hasFlow : {false, true}) {
+        engine.trail = original;
+        engine.trailWidth = kW;
+        engine.trailHeight = kH;
+        engine.flowField = flow;
+        engine.advectNodesAndTrail(params, kW, kH, hasFlow);
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const size_t i = static_cast<size_t>(y) * kW + x;
+                const float sx = hasFlow ? static_cast<float>(x) - flow[i * 2] * 0.7f : static_cast<float>(x);
+                const float sy = hasFlow ? static_cast<float>(y) - flow[i * 2 + 1] * 0.7f : static_cast<float>(y);
+                float expected[4];
+                sampleRGBABilinear(original, kW, kH, sx, sy, expected);
+                expected[3] = expected[3] * 0.9f;
+                ASSERT_EQ(std::memcmp(expected, engine.trail.data() + i * 4, sizeof expected), 0)
+                    << "flow " << hasFlow << " at " << x << "," << y;
+            }
         }
     }
 }

@@ -89,7 +89,7 @@ public:
     int trailHeight = 0;
     std::vector<float> trail;                // 4 floats per pixel
     std::vector<float> sourceRGBA;           // unpacked input layer
-    std::vector<float> prevColliderRGBA;     // empty when no previous collider was given
+    std::vector<float> prevColliderRGBA;     // previous frame's collider, unpacked only when flow needs it
     std::vector<float> colliderRGBA;         // collider, or the input layer when absent
     std::vector<float> sdfField;             // signed distance, inward x, inward y, interference
     std::vector<float> flowField;            // 2 floats per pixel

@@ -88,6 +88,13 @@ void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int
 }
 
 void CurlweaveEngine::computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height) {
+    // A collider that did not move: the previous image is the current one, whose centroid shift
+    // is exactly zero, so without a dense estimate the field is all zero and neither the unpack
+    // nor the scan is needed.
+    if (!(metal && metal->isValid()) && driverScratch_.fields.colliderMatches(prevCollider, width, height)) {
+        flowField.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0.0f);
+        return;
+    }
     unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA);
     computeOpticalFlow(width, height);
 }

@@ -9,6 +9,7 @@
 
 #include "engine/curlweave_engine.h"
 #include "engine/frame_test_support.h"
+#include "fields/layer_unpack.h"
 #include "support/log_capture.h"
 
 namespace curlweave {
@@ -318,14 +319,37 @@ TEST_F(FrameDriverTest, AbsentViewsAreReplacedAsSpecified) {
     // The previous frame's collider is read only for the flow of a simulated requested frame.
     EXPECT_TRUE(engine.prevColliderRGBA.empty());
     params.frameIndex = 1;
-    ASSERT_TRUE(engine.evaluateFrame(params, src, &col, &col, output.view, nullptr, nullptr));
-    EXPECT_EQ(engine.prevColliderRGBA, engine.colliderRGBA);
-    EXPECT_EQ(engine.flowField.size(), static_cast<size_t>(kW * kH * 2));
+    const test::TestLayer moved = test::makeDiscLayer(kW, kH, kPixelFormat8, 84, 57, 40);
+    const LayerBufferView prev = moved.view();
+    ASSERT_TRUE(engine.evaluateFrame(params, src, &prev, &col, output.view, nullptr, nullptr));
+    std::vector<float> unpacked;
+    unpackLayerToRGBA(prev, kW, kH, unpacked);
+    EXPECT_EQ(engine.prevColliderRGBA, unpacked);
+    ASSERT_EQ(engine.flowField.size(), static_cast<size_t>(kW * kH * 2));
+    EXPECT_NEAR(engine.flowField[0], -4.0f, 0.01f);
+    EXPECT_NEAR(engine.flowField[1], 3.0f, 0.01f);
     params.frameIndex = 2;
     engine.flowField.clear();
     ASSERT_TRUE(engine.evaluateFrame(params, src, &noData, &col, output.view, nullptr, nullptr));
     EXPECT_TRUE(engine.prevColliderRGBA.empty());
     EXPECT_TRUE(engine.flowField.empty());  // no flow without a previous collider
+}
+
+// A previous collider with the current one's bytes: the field the engine takes without
+// unpacking it is the one the full estimate gives.
+TEST_F(FrameDriverTest, UnmovedColliderGivesTheFlowOfTheFullEstimate) {
+    ASSERT_TRUE(evaluate(0));
+    const test::TestLayer same = collider;  // another buffer, the same bytes
+    const LayerBufferView src = source.view();
+    const LayerBufferView col = collider.view();
+    const LayerBufferView prev = same.view();
+    params.frameIndex = 1;
+    ASSERT_TRUE(engine.evaluateFrame(params, src, &prev, &col, output.view, nullptr, nullptr));
+    const std::vector<float> taken = engine.flowField;
+    ASSERT_EQ(taken.size(), static_cast<size_t>(kW * kH * 2));
+    unpackLayerToRGBA(prev, kW, kH, engine.prevColliderRGBA);
+    engine.computeOpticalFlow(kW, kH);
+    EXPECT_EQ(std::memcmp(taken.data(), engine.flowField.data(), taken.size() * sizeof(float)), 0);
 }
 
 TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {

@@ -76,13 +76,16 @@ int runCommandLine(int argc, char** argv) {
             ->type_name("FILE");
         command->add_option("--set", assignmentTexts[0], "A parameter by its display name, as \"Near Length (nearl px)=5\"; overrides presets")
             ->type_name("\"NAME=VALUE\"")
-            ->expected(1);
+            ->expected(1)
+            ->take_all();
         command->add_option("--key", assignmentTexts[1], "Keyframes, linear between keys: \"Line Width (px)=1:2.5,48:6\" (FRAME:VALUE,...)")
             ->type_name("\"NAME=F:V,...\"")
-            ->expected(1);
+            ->expected(1)
+            ->take_all();
         command->add_option("--hold", assignmentTexts[2], "Keyframes that hold each value until the next key")
             ->type_name("\"NAME=F:V,...\"")
-            ->expected(1);
+            ->expected(1)
+            ->take_all();
     };
 
     CLI::App* render = app.add_subcommand("render", "Render frames (the built-in default scene when no --source is given)");

@@ -75,8 +75,10 @@ std::string formatNumber(double value) {
     // Values registered in single precision print as the float they are ("0.35", not
     // "0.3499999940395355").
     const float f = static_cast<float>(value);
-    if (static_cast<double>(f) == value) r = std::to_chars(buffer, buffer + sizeof(buffer), f);
-    else r = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    // Fixed notation: 100000, not 1e+05.
+    if (static_cast<double>(f) == value) r = std::to_chars(buffer, buffer + sizeof(buffer), f, std::chars_format::fixed);
+    else r = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed);
+    if (r.ec != std::errc()) return std::to_string(value);
     return std::string(buffer, r.ptr);
 }
 

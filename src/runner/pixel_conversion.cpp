@@ -60,40 +60,87 @@ void straightFloatPixel(const float* in, bool premultiplied, float out[4]) {
 
 }  // namespace
 
-HostImage fileToHost(const FileImage& file, int32_t hostFormat) {
-    HostImage host(file.width, file.height, hostFormat);
-    const size_t pixels = static_cast<size_t>(host.width) * static_cast<size_t>(host.height);
-    const int32_t px = host.pixelBytes();
-    for (size_t i = 0; i < pixels; ++i) {
-        uint8_t* dst = host.bytes.data() + i * px;
-        if (file.sampleType == SampleType::F32) {
-            float v[4];
-            straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, v);
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat) {
+    HostImage host = HostImage::make(file.width, file.height, hostFormat);
+    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(hostFormat));
+    for (int32_t y = 0; y < host.height; ++y) {
+        uint8_t* row = host.row(y);
+        for (int32_t x = 0; x < host.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(host.width) + static_cast<size_t>(x);
+            uint8_t* dst = row + static_cast<size_t>(x) * px;
+            if (file.sampleType == SampleType::F32) {
+                float v[4];
+                straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, v);
+                for (int c = 0; c < 4; ++c) {
+                    const int slot = kFileToHostChannel[c];
+                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = fractionTo8(v[c]);
+                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, fractionTo16(v[c]));
+                    else storeF(dst + slot * 4, v[c]);
+                }
+                continue;
+            }
             for (int c = 0; c < 4; ++c) {
                 const int slot = kFileToHostChannel[c];
-                if (hostFormat == kPixelFormat8) dst[slot] = fractionTo8(v[c]);
-                else if (hostFormat == kPixelFormat16) store16(dst + slot * 2, fractionTo16(v[c]));
-                else storeF(dst + slot * 4, v[c]);
-            }
-            continue;
-        }
-        for (int c = 0; c < 4; ++c) {
-            const int slot = kFileToHostChannel[c];
-            if (file.sampleType == SampleType::U8) {
-                const uint8_t s = file.u8[i * 4 + c];
-                if (hostFormat == kPixelFormat8) dst[slot] = s;
-                else if (hostFormat == kPixelFormat16) store16(dst + slot * 2, file8ToHost16(s));
-                else storeF(dst + slot * 4, s / 255.0f);
-            } else {
-                const uint16_t s = file.u16[i * 4 + c];
-                if (hostFormat == kPixelFormat8) dst[slot] = file16ToHost8(s);
-                else if (hostFormat == kPixelFormat16) store16(dst + slot * 2, file16ToHost16(s));
-                else storeF(dst + slot * 4, s / 65535.0f);
+                if (file.sampleType == SampleType::U8) {
+                    const uint8_t s = file.u8[i * 4 + c];
+                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = s;
+                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file8ToHost16(s));
+                    else storeF(dst + slot * 4, s / 255.0f);
+                } else {
+                    const uint16_t s = file.u16[i * 4 + c];
+                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = file16ToHost8(s);
+                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file16ToHost16(s));
+                    else storeF(dst + slot * 4, s / 65535.0f);
+                }
             }
         }
     }
     return host;
 }
+
+namespace {
+
+// One host pixel into file samples (red, green, blue, alpha at out).
+void hostPixelToFile(const uint8_t* src, PF_PixelFormat format, SampleType sampleType, bool premultiplied, size_t i,
+                     FileImage& file) {
+    if (sampleType == SampleType::F32 || premultiplied) {
+        // Through float: exact for every 8- and 16-bit host value at the precision of the file.
+        float v[4];
+        for (int c = 0; c < 4; ++c) {
+            const int slot = kFileToHostChannel[c];
+            if (format == PF_PixelFormat_ARGB32) v[c] = src[slot] / 255.0f;
+            else if (format == PF_PixelFormat_ARGB64) v[c] = std::min<uint16_t>(load16(src + slot * 2), 32768) / 32768.0f;
+            else v[c] = loadF(src + slot * 4);
+            if (std::isnan(v[c])) v[c] = 0.0f;
+        }
+        if (premultiplied)
+            for (int c = 0; c < 3; ++c) v[c] *= v[3];
+        for (int c = 0; c < 4; ++c) {
+            if (sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
+            else if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
+            else file.u16[i * 4 + c] = fractionToFile16(v[c]);
+        }
+        return;
+    }
+    for (int c = 0; c < 4; ++c) {
+        const int slot = kFileToHostChannel[c];
+        if (format == PF_PixelFormat_ARGB32) {
+            const uint8_t s = src[slot];
+            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = s;
+            else file.u16[i * 4 + c] = static_cast<uint16_t>(s * 257);
+        } else if (format == PF_PixelFormat_ARGB64) {
+            const uint16_t s = load16(src + slot * 2);
+            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = host16ToFile8(s);
+            else file.u16[i * 4 + c] = host16ToFile16(s);
+        } else {
+            const float f = loadF(src + slot * 4);
+            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(f);
+            else file.u16[i * 4 + c] = fractionToFile16(f);
+        }
+    }
+}
+
+}  // namespace
 
 FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied) {
     FileImage file;
@@ -101,49 +148,17 @@ FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premulti
     file.height = host.height;
     file.sampleType = sampleType;
     file.premultiplied = premultiplied;
-    const size_t pixels = static_cast<size_t>(host.width) * static_cast<size_t>(host.height);
-    const int32_t px = host.pixelBytes();
     switch (sampleType) {
-        case SampleType::U8: file.u8.resize(pixels * 4); break;
-        case SampleType::U16: file.u16.resize(pixels * 4); break;
-        case SampleType::F32: file.f32.resize(pixels * 4); break;
+        case SampleType::U8: file.u8.resize(file.sampleCount()); break;
+        case SampleType::U16: file.u16.resize(file.sampleCount()); break;
+        case SampleType::F32: file.f32.resize(file.sampleCount()); break;
     }
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* src = host.bytes.data() + i * px;
-        if (sampleType == SampleType::F32 || premultiplied) {
-            // Through float: exact for every 8- and 16-bit host value at the precision of the file.
-            float v[4];
-            for (int c = 0; c < 4; ++c) {
-                const int slot = kFileToHostChannel[c];
-                if (host.pixelFormat == kPixelFormat8) v[c] = src[slot] / 255.0f;
-                else if (host.pixelFormat == kPixelFormat16) v[c] = std::min<uint16_t>(load16(src + slot * 2), 32768) / 32768.0f;
-                else v[c] = loadF(src + slot * 4);
-                if (std::isnan(v[c])) v[c] = 0.0f;
-            }
-            if (premultiplied)
-                for (int c = 0; c < 3; ++c) v[c] *= v[3];
-            for (int c = 0; c < 4; ++c) {
-                if (sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
-                else if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
-                else file.u16[i * 4 + c] = fractionToFile16(v[c]);
-            }
-            continue;
-        }
-        for (int c = 0; c < 4; ++c) {
-            const int slot = kFileToHostChannel[c];
-            if (host.pixelFormat == kPixelFormat8) {
-                const uint8_t s = src[slot];
-                if (sampleType == SampleType::U8) file.u8[i * 4 + c] = s;
-                else file.u16[i * 4 + c] = static_cast<uint16_t>(s * 257);
-            } else if (host.pixelFormat == kPixelFormat16) {
-                const uint16_t s = load16(src + slot * 2);
-                if (sampleType == SampleType::U8) file.u8[i * 4 + c] = host16ToFile8(s);
-                else file.u16[i * 4 + c] = host16ToFile16(s);
-            } else {
-                const float f = loadF(src + slot * 4);
-                if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(f);
-                else file.u16[i * 4 + c] = fractionToFile16(f);
-            }
+    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(host.format));
+    for (int32_t y = 0; y < host.height; ++y) {
+        const uint8_t* row = host.row(y);
+        for (int32_t x = 0; x < host.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(host.width) + static_cast<size_t>(x);
+            hostPixelToFile(row + static_cast<size_t>(x) * px, host.format, sampleType, premultiplied, i, file);
         }
     }
     return file;

@@ -5,11 +5,11 @@
 // 16-bit host value survives the trip through a 16-bit file.
 
 #include "runner/file_image.h"
-#include "runner/host_image.h"
+#include "runner/host_pixels.h"
 
 namespace curlweave::runner {
 
-HostImage fileToHost(const FileImage& file, int32_t hostFormat);
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat);
 
 // premultiplied: multiply colour by alpha on the way out (EXR files).
 FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied);

@@ -89,26 +89,40 @@ int runCommandLine(int argc, char** argv) {
     };
 
     CLI::App* render = app.add_subcommand("render", "Render frames (the built-in default scene when no --source is given)");
-    render->add_option("-s,--source", options.source.path, "The source layer: an image, a sequence (%04d or ####) or a video");
-    render->add_option("-c,--collider", options.collider.path, "The collider layer (default: the source itself; none: no collider)");
-    render->add_option("--collider-offset", colliderOffset, "Where the collider's top-left corner lies on the source, X,Y pixels");
-    render->add_option("-i,--interference", options.interference.path, "The interference layer (default: none)");
-    render->add_option("--interference-offset", interferenceOffset, "Where the interference layer's top-left corner lies, X,Y");
-    render->add_option("-f,--frames", options.frames, "Frames: 1-120, 1-120x2, 1,5,10-20 (default: the source's frames, or 1-48)");
-    render->add_option("--fps", options.fps, "Frame rate: 24, 25, 29.97, 30000/1001 (default 24)");
+    render->add_option("-s,--source", options.source.path, "The source layer: an image, a sequence (%04d or ####) or a video")
+        ->take_last();
+    render->add_option("-c,--collider", options.collider.path, "The collider layer (default: the source itself; none: no collider)")
+        ->take_last();
+    render->add_option("--collider-offset", colliderOffset, "Where the collider's top-left corner lies on the source, X,Y pixels")
+        ->take_last();
+    render->add_option("-i,--interference", options.interference.path, "The interference layer (default: none)")
+        ->take_last();
+    render->add_option("--interference-offset", interferenceOffset, "Where the interference layer's top-left corner lies, X,Y")
+        ->take_last();
+    render->add_option("-f,--frames", options.frames, "Frames: 1-120, 1-120x2, 1,5,10-20 (default: the source's frames, or 1-48)")
+        ->take_last();
+    render->add_option("--fps", options.fps, "Frame rate: 24, 25, 29.97, 30000/1001 (default 24)")
+        ->take_last();
     render->add_option("-o,--output", options.outputs,
                        "Output: an image pattern (out/frame_####.png, .exr), one image, or a .mp4 / .gif (needs ffmpeg); "
                        "may be given several times (default out/frame_####.png)");
     render->add_option("-d,--depth", options.depth, "Output bits per channel: 8, 16 or 32 (float); default 8 for PNG, 32 for EXR")
+        ->take_last()
         ->check(CLI::IsMember({8, 16, 32}));
     render->add_option("-r,--resolution", resolution, "Render resolution: full, half or quarter")
-        ->check(CLI::IsMember({"full", "half", "quarter"}));
-    render->add_option("--reset-at", options.resetAt, "Press Reset Simulation just before these frames render (as --frames)");
+        ->check(CLI::IsMember({"full", "half", "quarter"}))
+        ->take_last();
+    render->add_option("--reset-at", options.resetAt, "Press Reset Simulation just before these frames render (as --frames)")
+        ->take_last();
     render->add_option("--order", order, "Render order: forward, or shuffled (as scrubbing does)")
-        ->check(CLI::IsMember({"forward", "shuffled"}));
-    render->add_option("--seed", options.seed, "Seed of the shuffled order (default 1)");
-    render->add_option("--size", size, "Size of the default scene, WIDTHxHEIGHT (default 1920x1080)");
-    render->add_option("--contact-sheet", options.contactSheet, "Also write a PNG of every frame's thumbnail");
+        ->check(CLI::IsMember({"forward", "shuffled"}))
+        ->take_last();
+    render->add_option("--seed", options.seed, "Seed of the shuffled order (default 1)")
+        ->take_last();
+    render->add_option("--size", size, "Size of the default scene, WIDTHxHEIGHT (default 1920x1080)")
+        ->take_last();
+    render->add_option("--contact-sheet", options.contactSheet, "Also write a PNG of every frame's thumbnail")
+        ->take_last();
     render->add_flag("--full-extent", options.fullExtent, "Keep the pixels the effect draws beyond the source's edges");
     render->add_flag("-y,--overwrite", options.overwrite, "Overwrite existing output files");
     render->add_flag("-q,--quiet", options.quiet, "No progress output");

@@ -27,7 +27,8 @@ std::unique_ptr<LayerSource> makeDefaultSceneSource(int width, int height) {
     for (size_t i = 0; i < rgba.size(); i += 4)
         for (int c = 0; c < 4; ++c) rgba[i + c] = kDefaultSceneBackground[c];
     FileImage background = floatImage(width, height, std::move(rgba));
-    return std::make_unique<GeneratedSource>("the default scene's background", [background](int) { return background; });
+    return std::make_unique<GeneratedSource>("the default scene's background", [background](int) { return background; },
+                                             /*still=*/true);
 }
 
 std::unique_ptr<LayerSource> makeDefaultSceneCollider(int width, int height) {

@@ -78,6 +78,7 @@ std::vector<int> VideoSource::availableFrames() {
 }
 
 const FileImage& GeneratedSource::frame(int frame) {
+    if (still_) frame = 0;
     return cached(recent_, frame, [&] { return draw_(frame); });
 }
 

@@ -26,6 +26,8 @@ public:
     // The frames on disk, ascending (sequences and videos); empty for stills and generators.
     virtual std::vector<int> availableFrames() { return {}; }
     virtual std::string describe() const = 0;
+    // The same pixels at every frame (so work done on them can be kept).
+    virtual bool isStill() const { return false; }
 };
 
 class StillImageSource : public LayerSource {
@@ -34,6 +36,7 @@ public:
     bool hasFrame(int) override { return true; }
     const FileImage& frame(int) override { return image_; }
     std::string describe() const override { return path_; }
+    bool isStill() const override { return true; }
 
 private:
     std::string path_;
@@ -71,14 +74,17 @@ private:
 // Frames drawn by a function of the frame number.
 class GeneratedSource : public LayerSource {
 public:
-    GeneratedSource(std::string name, std::function<FileImage(int)> draw) : name_(std::move(name)), draw_(std::move(draw)) {}
+    GeneratedSource(std::string name, std::function<FileImage(int)> draw, bool still = false)
+        : name_(std::move(name)), draw_(std::move(draw)), still_(still) {}
     bool hasFrame(int) override { return true; }
     const FileImage& frame(int frame) override;
     std::string describe() const override { return name_; }
+    bool isStill() const override { return still_; }
 
 private:
     std::string name_;
     std::function<FileImage(int)> draw_;
+    bool still_;
     std::deque<std::pair<int, FileImage>> recent_;
 };
 

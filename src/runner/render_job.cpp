@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <set>
 
@@ -44,6 +45,9 @@ struct Layer {
     std::unique_ptr<LayerSource> source;   // null: not given
     bool none = false;                     // explicitly no layer ("none")
     int32_t offsetX = 0, offsetY = 0;      // full-resolution pixels
+    // The last two frames in host pixels (a frame is asked for again as the next one's
+    // previous frame); a still keeps one under frame 0.
+    std::deque<std::pair<int, HostImage>> converted;
 };
 
 Layer openLayer(const std::string& role, const LayerOption& option) {
@@ -83,7 +87,7 @@ private:
     void openLayers();
     void chooseFrames();
     void checkOutputs(const std::vector<OutputTarget>& targets);
-    HostImage hostFrame(Layer& layer, int frame, bool checkSize);
+    const HostImage& hostFrame(Layer& layer, int frame, bool checkSize);
     void handLayersOver(int frame, int32_t time);
     void writeFrame(size_t position, int frame, const HostImage& image);
 
@@ -150,14 +154,19 @@ void RenderJob::checkOutputs(const std::vector<OutputTarget>& targets) {
     for (const std::string& p : paths) ensureParentFolder(p);
 }
 
-HostImage RenderJob::hostFrame(Layer& layer, int frame, bool checkSize) {
+const HostImage& RenderJob::hostFrame(Layer& layer, int frame, bool checkSize) {
+    const int key = layer.source->isStill() ? 0 : frame;
+    for (const auto& [n, image] : layer.converted)
+        if (n == key) return image;
     const FileImage& file = layer.source->frame(frame);
     if (checkSize && (file.width != fullWidth_ || file.height != fullHeight_))
         throw RunnerError(ExitStatus::InputFile, "frame " + std::to_string(frame) + " of the source '" + layer.source->describe() +
                                                      "' is " + std::to_string(file.width) + "x" + std::to_string(file.height) +
                                                      ", unlike the " + std::to_string(fullWidth_) + "x" +
                                                      std::to_string(fullHeight_) + " of its first frame");
-    return downsampleBox(fileToHost(file, format_), options_.downsample);
+    layer.converted.emplace_back(key, downsampleBox(fileToHost(file, format_), options_.downsample));
+    if (layer.converted.size() > 2) layer.converted.pop_front();
+    return layer.converted.back().second;
 }
 
 // The layers at the frame's time and one frame step earlier (the previous-frame collider),

@@ -29,6 +29,7 @@ void parseSize(const std::string& text, RenderOptions& options) {
     if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
         throw RunnerError(ExitStatus::Usage, "scene size '" + text + "': expected WIDTHxHEIGHT from 16x16 to 8192x8192");
     options.sceneWidth = w;
+    options.sceneSizeGiven = true;
     options.sceneHeight = h;
 }
 

@@ -28,6 +28,8 @@ public:
     virtual std::string describe() const = 0;
     // The same pixels at every frame (so work done on them can be kept).
     virtual bool isStill() const { return false; }
+    // The file a frame is read from; empty for pixels made in code.
+    virtual std::string fileOf(int frame) const = 0;
 };
 
 class StillImageSource : public LayerSource {
@@ -37,6 +39,7 @@ public:
     const FileImage& frame(int) override { return image_; }
     std::string describe() const override { return path_; }
     bool isStill() const override { return true; }
+    std::string fileOf(int) const override { return path_; }
 
 private:
     std::string path_;
@@ -51,6 +54,7 @@ public:
     // Numbers of the files in the pattern's folder that match it.
     std::vector<int> availableFrames() override;
     std::string describe() const override { return pattern_.text; }
+    std::string fileOf(int frame) const override { return frameFileName(pattern_, frame); }
 
 private:
     SequencePattern pattern_;
@@ -65,6 +69,7 @@ public:
     const FileImage& frame(int frame) override;
     std::vector<int> availableFrames() override;  // decodes the whole video once
     std::string describe() const override { return path_; }
+    std::string fileOf(int) const override { return path_; }
 
 private:
     std::string path_;
@@ -80,6 +85,7 @@ public:
     const FileImage& frame(int frame) override;
     std::string describe() const override { return name_; }
     bool isStill() const override { return still_; }
+    std::string fileOf(int) const override { return {}; }
 
 private:
     std::string name_;

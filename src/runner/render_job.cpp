@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -87,6 +89,7 @@ private:
     void openLayers();
     void chooseFrames();
     void checkOutputs(const std::vector<OutputTarget>& targets);
+    void refuseOutputsOverInputs(const std::vector<std::string>& outputs);
     const HostImage& hostFrame(Layer& layer, int frame, bool checkSize);
     void handLayersOver(int frame, int32_t time);
     void writeFrame(size_t position, int frame, const HostImage& image);
@@ -109,6 +112,8 @@ private:
 
 void RenderJob::openLayers() {
     defaultScene_ = options_.source.path.empty();
+    if (!defaultScene_ && options_.sceneSizeGiven)
+        throw RunnerError(ExitStatus::Usage, "--size sets the default scene's size; a --source brings its own");
     if (defaultScene_) {
         source_.role = "source";
         source_.source = makeDefaultSceneSource(options_.sceneWidth, options_.sceneHeight);
@@ -136,9 +141,32 @@ void RenderJob::chooseFrames() {
     requireFrames(interference_, frames_);
 }
 
+// An output that is also an input would be overwritten while later frames still read it (the
+// previous frame of a sequence is read again for the next frame).
+void RenderJob::refuseOutputsOverInputs(const std::vector<std::string>& outputs) {
+    std::map<std::string, std::string> inputs;  // canonical path → what reads it
+    for (Layer* layer : {&source_, &collider_, &interference_}) {
+        if (!layer->source) continue;
+        for (int f : frames_)
+            for (int g : {f - 1, f}) {
+                const std::string file = layer->source->fileOf(g);
+                if (!file.empty() && fileExists(file))
+                    inputs.emplace(std::filesystem::weakly_canonical(file).string(),
+                                   "the " + layer->role + "'s frame " + std::to_string(g));
+            }
+    }
+    for (const std::string& p : outputs) {
+        std::error_code ec;
+        const auto it = inputs.find(std::filesystem::weakly_canonical(p, ec).string());
+        if (it != inputs.end())
+            throw RunnerError(ExitStatus::Usage, "output '" + p + "' is also an input (" + it->second + "); write the frames elsewhere");
+    }
+}
+
 void RenderJob::checkOutputs(const std::vector<OutputTarget>& targets) {
     std::vector<std::string> paths = finalPathsOf(targets, frames_);
     if (!options_.contactSheet.empty()) paths.push_back(options_.contactSheet);
+    refuseOutputsOverInputs(paths);
     if (!options_.overwrite) {
         std::vector<std::string> existing;
         for (const std::string& p : paths)

@@ -46,6 +46,7 @@ struct RenderOptions {
     std::string contactSheet;               // a PNG of every frame's thumbnail, when given
     int32_t sceneWidth = 1920;              // the default scene's size
     int32_t sceneHeight = 1080;
+    bool sceneSizeGiven = false;
 };
 
 }  // namespace curlweave::runner

@@ -16,6 +16,9 @@ ProgressMode progressModeFor(std::FILE* stream, bool quiet);
 class ProgressReporter {
 public:
     ProgressReporter(ProgressMode mode, bool verbose, std::FILE* stream, int totalFrames);
+    ~ProgressReporter() { finish(); }  // an error message after a failed frame starts on its own line
+    ProgressReporter(const ProgressReporter&) = delete;
+    ProgressReporter& operator=(const ProgressReporter&) = delete;
 
     // One frame finished, having taken frameSeconds of wall time.
     void frameDone(int frame, double frameSeconds);

@@ -67,6 +67,11 @@ std::vector<uint8_t> encodePng(const FileImage& image, const std::string& name) 
     Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) throw RunnerError(ExitStatus::Internal, "'" + name + "': cannot create a PNG encoder");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // Writing dominated a frame with the defaults (zlib level 6, all five filters tried per row:
+    // 165 ms for a rendered 1920 × 1080 frame). Level 3 with the sub and up filters takes 60 ms
+    // for files 7 % larger.
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 3);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP);
 
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(image.width);

@@ -58,89 +58,117 @@ void straightFloatPixel(const float* in, bool premultiplied, float out[4]) {
     for (int c = 0; c < 3; ++c) out[c] = a > 0.0f ? out[c] / a : 0.0f;
 }
 
-}  // namespace
-
-HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat) {
-    HostImage host = HostImage::make(file.width, file.height, hostFormat);
-    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(hostFormat));
+// Every pixel of host in row order: convert(index of the pixel in the file, its host bytes).
+template <typename Image, typename Convert>
+void eachPixel(Image& host, Convert convert) {
+    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(host.format));
     for (int32_t y = 0; y < host.height; ++y) {
-        uint8_t* row = host.row(y);
-        for (int32_t x = 0; x < host.width; ++x) {
-            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(host.width) + static_cast<size_t>(x);
-            uint8_t* dst = row + static_cast<size_t>(x) * px;
-            if (file.sampleType == SampleType::F32) {
+        auto* row = host.row(y);  // const for a source image
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(host.width);
+        for (int32_t x = 0; x < host.width; ++x) convert(first + static_cast<size_t>(x), row + static_cast<size_t>(x) * px);
+    }
+}
+
+// The format is a template argument so that each combination is one branch-free loop.
+template <PF_PixelFormat Format>
+void fileToHostAs(const FileImage& file, HostImage& host) {
+    switch (file.sampleType) {
+        case SampleType::U8:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
+                for (int c = 0; c < 4; ++c) {
+                    const uint8_t s = file.u8[i * 4 + c];
+                    const int slot = kFileToHostChannel[c];
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = s;
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file8ToHost16(s));
+                    else storeF(dst + slot * 4, s / 255.0f);
+                }
+            });
+            break;
+        case SampleType::U16:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
+                for (int c = 0; c < 4; ++c) {
+                    const uint16_t s = file.u16[i * 4 + c];
+                    const int slot = kFileToHostChannel[c];
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = file16ToHost8(s);
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file16ToHost16(s));
+                    else storeF(dst + slot * 4, s / 65535.0f);
+                }
+            });
+            break;
+        case SampleType::F32:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
                 float v[4];
                 straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, v);
                 for (int c = 0; c < 4; ++c) {
                     const int slot = kFileToHostChannel[c];
-                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = fractionTo8(v[c]);
-                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, fractionTo16(v[c]));
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = fractionTo8(v[c]);
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, fractionTo16(v[c]));
                     else storeF(dst + slot * 4, v[c]);
                 }
-                continue;
-            }
-            for (int c = 0; c < 4; ++c) {
-                const int slot = kFileToHostChannel[c];
-                if (file.sampleType == SampleType::U8) {
-                    const uint8_t s = file.u8[i * 4 + c];
-                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = s;
-                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file8ToHost16(s));
-                    else storeF(dst + slot * 4, s / 255.0f);
-                } else {
-                    const uint16_t s = file.u16[i * 4 + c];
-                    if (hostFormat == PF_PixelFormat_ARGB32) dst[slot] = file16ToHost8(s);
-                    else if (hostFormat == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file16ToHost16(s));
-                    else storeF(dst + slot * 4, s / 65535.0f);
-                }
-            }
-        }
+            });
+            break;
     }
-    return host;
 }
 
-namespace {
+// Host channel c (file order red, green, blue, alpha) as a fraction, NaN as 0.
+template <PF_PixelFormat Format>
+float hostFraction(const uint8_t* src, int c) {
+    const int slot = kFileToHostChannel[c];
+    float v;
+    if constexpr (Format == PF_PixelFormat_ARGB32) v = src[slot] / 255.0f;
+    else if constexpr (Format == PF_PixelFormat_ARGB64) v = std::min<uint16_t>(load16(src + slot * 2), 32768) / 32768.0f;
+    else v = loadF(src + slot * 4);
+    return std::isnan(v) ? 0.0f : v;
+}
 
-// One host pixel into file samples (red, green, blue, alpha at out).
-void hostPixelToFile(const uint8_t* src, PF_PixelFormat format, SampleType sampleType, bool premultiplied, size_t i,
-                     FileImage& file) {
-    if (sampleType == SampleType::F32 || premultiplied) {
+template <PF_PixelFormat Format>
+void hostToFileAs(const HostImage& host, FileImage& file) {
+    if (file.sampleType == SampleType::F32 || file.premultiplied) {
         // Through float: exact for every 8- and 16-bit host value at the precision of the file.
-        float v[4];
-        for (int c = 0; c < 4; ++c) {
-            const int slot = kFileToHostChannel[c];
-            if (format == PF_PixelFormat_ARGB32) v[c] = src[slot] / 255.0f;
-            else if (format == PF_PixelFormat_ARGB64) v[c] = std::min<uint16_t>(load16(src + slot * 2), 32768) / 32768.0f;
-            else v[c] = loadF(src + slot * 4);
-            if (std::isnan(v[c])) v[c] = 0.0f;
-        }
-        if (premultiplied)
-            for (int c = 0; c < 3; ++c) v[c] *= v[3];
-        for (int c = 0; c < 4; ++c) {
-            if (sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
-            else if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
-            else file.u16[i * 4 + c] = fractionToFile16(v[c]);
-        }
+        eachPixel(host, [&](size_t i, const uint8_t* src) {
+            float v[4];
+            for (int c = 0; c < 4; ++c) v[c] = hostFraction<Format>(src, c);
+            if (file.premultiplied)
+                for (int c = 0; c < 3; ++c) v[c] *= v[3];
+            for (int c = 0; c < 4; ++c) {
+                if (file.sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
+                else if (file.sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
+                else file.u16[i * 4 + c] = fractionToFile16(v[c]);
+            }
+        });
         return;
     }
-    for (int c = 0; c < 4; ++c) {
-        const int slot = kFileToHostChannel[c];
-        if (format == PF_PixelFormat_ARGB32) {
-            const uint8_t s = src[slot];
-            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = s;
-            else file.u16[i * 4 + c] = static_cast<uint16_t>(s * 257);
-        } else if (format == PF_PixelFormat_ARGB64) {
-            const uint16_t s = load16(src + slot * 2);
-            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = host16ToFile8(s);
-            else file.u16[i * 4 + c] = host16ToFile16(s);
-        } else {
-            const float f = loadF(src + slot * 4);
-            if (sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(f);
-            else file.u16[i * 4 + c] = fractionToFile16(f);
+    const bool eight = file.sampleType == SampleType::U8;
+    eachPixel(host, [&](size_t i, const uint8_t* src) {
+        for (int c = 0; c < 4; ++c) {
+            const int slot = kFileToHostChannel[c];
+            if constexpr (Format == PF_PixelFormat_ARGB32) {
+                if (eight) file.u8[i * 4 + c] = src[slot];
+                else file.u16[i * 4 + c] = static_cast<uint16_t>(src[slot] * 257);
+            } else if constexpr (Format == PF_PixelFormat_ARGB64) {
+                const uint16_t s = load16(src + slot * 2);
+                if (eight) file.u8[i * 4 + c] = host16ToFile8(s);
+                else file.u16[i * 4 + c] = host16ToFile16(s);
+            } else {
+                const float f = loadF(src + slot * 4);
+                if (eight) file.u8[i * 4 + c] = fractionTo8(f);
+                else file.u16[i * 4 + c] = fractionToFile16(f);
+            }
         }
-    }
+    });
 }
 
 }  // namespace
+
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat) {
+    HostImage host = HostImage::make(file.width, file.height, hostFormat);
+    switch (hostFormat) {
+        case PF_PixelFormat_ARGB64: fileToHostAs<PF_PixelFormat_ARGB64>(file, host); break;
+        case PF_PixelFormat_ARGB128: fileToHostAs<PF_PixelFormat_ARGB128>(file, host); break;
+        default: fileToHostAs<PF_PixelFormat_ARGB32>(file, host); break;
+    }
+    return host;
+}
 
 FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied) {
     FileImage file;
@@ -153,13 +181,10 @@ FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premulti
         case SampleType::U16: file.u16.resize(file.sampleCount()); break;
         case SampleType::F32: file.f32.resize(file.sampleCount()); break;
     }
-    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(host.format));
-    for (int32_t y = 0; y < host.height; ++y) {
-        const uint8_t* row = host.row(y);
-        for (int32_t x = 0; x < host.width; ++x) {
-            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(host.width) + static_cast<size_t>(x);
-            hostPixelToFile(row + static_cast<size_t>(x) * px, host.format, sampleType, premultiplied, i, file);
-        }
+    switch (host.format) {
+        case PF_PixelFormat_ARGB64: hostToFileAs<PF_PixelFormat_ARGB64>(host, file); break;
+        case PF_PixelFormat_ARGB128: hostToFileAs<PF_PixelFormat_ARGB128>(host, file); break;
+        default: hostToFileAs<PF_PixelFormat_ARGB32>(host, file); break;
     }
     return file;
 }

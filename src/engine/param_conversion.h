@@ -41,6 +41,8 @@ int expandBufferPixels(double rawPixels, float downsampleScale);
 
 // Index of the user parameters in the host's parameter list (0 is the input layer).
 enum ParamIndex : int {
+    kParamInput = 0,            // the effect's own layer, supplied by the host
+    kParamColliderLayer = 2,
     kParamDomainMode = 3,
     kParamAlphaThreshold = 4,
     kParamInvertAlpha = 5,
@@ -65,12 +67,14 @@ enum ParamIndex : int {
     kParamRandomSeed = 26,
     kParamSimulationMode = 29,
     kParamAdvectionStrength = 30,
+    kParamInterferenceLayer = 31,
     kParamInterferenceStrength = 32,
     kParamBoilAmount = 33,
     kParamBoilSpeed = 34,
     kParamDynamicIslandSeeding = 35,
     kParamCompressionCollapse = 36,
     kParamPinchSplitLoops = 37,
+    kParamResetSimulation = 38,  // the button
     kParamRenderStyle = 41,
     kParamLineWidth = 42,
     kParamWidthByCurvature = 43,

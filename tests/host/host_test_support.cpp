@@ -1,0 +1,147 @@
+#include "host_test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "host/plugin_instance_manager.h"
+#include "host/sequence_data.h"
+
+namespace curlweave::test {
+namespace {
+
+std::atomic<FrameRecorder*> gRecorder{nullptr};
+
+}  // namespace
+
+void HostTest::SetUp() {
+    setFrameEvaluator(nullptr);
+    PluginInstanceManager::instance().clearAll();
+    ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
+}
+
+void HostTest::TearDown() {
+    setFrameEvaluator(nullptr);
+    PluginInstanceManager::instance().clearAll();
+}
+
+std::unique_ptr<hosting::HostedInstance> HostTest::makeInstance(int32_t width, int32_t height,
+                                                                PF_PixelFormat format) {
+    auto instance = std::make_unique<hosting::HostedInstance>(host, width, height, format);
+    EXPECT_EQ(instance->paramsSetup().err, PF_Err_NONE);
+    EXPECT_EQ(instance->sequenceSetup().err, PF_Err_NONE);
+    return instance;
+}
+
+uint32_t HostTest::storedID(const hosting::HostedInstance& instance) {
+    const auto bytes = instance.sequenceBytes();
+    return bytes.size() == sizeof(SequenceData) ? readSequenceData(bytes.data()).instanceID : 0;
+}
+
+uint32_t HostTest::storedResetCounter(const hosting::HostedInstance& instance) {
+    const auto bytes = instance.sequenceBytes();
+    return bytes.size() == sizeof(SequenceData) ? readSequenceData(bytes.data()).resetCounter : 0;
+}
+
+PF_Handle HostTest::storedHandle(uint32_t instanceID, uint32_t resetCounter) {
+    std::vector<uint8_t> bytes(sizeof(SequenceData));
+    writeSequenceData(bytes.data(), SequenceData{instanceID, resetCounter});
+    return host.handles().create(bytes);
+}
+
+FrameRecorder::FrameRecorder(Mode mode) : mode_(mode) {
+    gRecorder.store(this);
+    setFrameEvaluator(&FrameRecorder::evaluate);
+}
+
+FrameRecorder::~FrameRecorder() {
+    setFrameEvaluator(nullptr);
+    gRecorder.store(nullptr);
+}
+
+bool FrameRecorder::evaluate(CurlweaveEngine& engine, const FrameInputs& in) {
+    FrameRecorder* self = gRecorder.load();
+    if (self == nullptr) return false;
+    RecordedFrame frame;
+    frame.engine = &engine;
+    frame.params = in.params;
+    frame.source = in.source;
+    if (in.prevCollider != nullptr) frame.prevCollider = *in.prevCollider;
+    if (in.collider != nullptr) frame.collider = *in.collider;
+    if (in.interference != nullptr) frame.interference = *in.interference;
+    frame.output = in.output;
+    switch (self->mode_) {
+        case Mode::ThrowStd: throw std::runtime_error("engine failure");
+        case Mode::ThrowBadAlloc: throw std::bad_alloc();
+        case Mode::ThrowNonStandard: throw 7;
+        case Mode::PassThrough:
+            frame.result = engine.evaluateFrame(in.params, in.source, in.prevCollider, in.collider, in.output, nullptr,
+                                                in.interference);
+            break;
+        case Mode::Record: frame.result = true; break;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->frames_.push_back(frame);
+    return frame.result;
+}
+
+std::vector<RecordedFrame> FrameRecorder::frames() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+}
+
+RecordedFrame FrameRecorder::last() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frames_.empty()) {
+        ADD_FAILURE() << "no frame reached the engine";
+        return RecordedFrame{};
+    }
+    return frames_.back();
+}
+
+size_t FrameRecorder::count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.size();
+}
+
+bool frameDriverAvailable() {
+    static const bool available = [] {
+        CurlweaveEngine engine;
+        std::vector<uint8_t> in(64 * 48 * 4, 0), out(64 * 48 * 4, 0);
+        LayerBufferView source{in.data(), 64, 48, 64 * 4, 0, 0, kPixelFormat8};
+        OutputBufferView output{out.data(), 64, 48, 64 * 4, kPixelFormat8};
+        EngineParams params;
+        params.layerWidth = 64;
+        params.layerHeight = 48;
+        return engine.evaluateFrame(params, source, nullptr, nullptr, output, nullptr, nullptr);
+    }();
+    return available;
+}
+
+bool frameRenderingAvailable() {
+    static const bool available = [] {
+        if (!frameDriverAvailable()) return false;
+        CurlweaveEngine engine;
+        hosting::HostImage layer = discLayer(64, 48, PF_PixelFormat_ARGB32, 16.0f);
+        std::vector<uint8_t> out(64 * 48 * 4, 0x5A);
+        LayerBufferView source{layer.pixels.data(), 64, 48, layer.rowBytes, 0, 0, kPixelFormat8};
+        OutputBufferView output{out.data(), 64, 48, 64 * 4, kPixelFormat8};
+        EngineParams params;
+        params.layerWidth = 64;
+        params.layerHeight = 48;
+        params.hasCollider = true;
+        params.compositeMode = 2;  // effect only
+        engine.evaluateFrame(params, source, nullptr, &source, output, nullptr, nullptr);
+        return std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0x5A; });
+    }();
+    return available;
+}
+
+hosting::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius) {
+    hosting::HostImage image = hosting::HostImage::make(width, height, format);
+    image.fillDisc(radius, {1.0f, 0.8f, 0.5f, 0.3f});
+    return image;
+}
+
+}  // namespace curlweave::test

@@ -1,0 +1,88 @@
+#pragma once
+// Shared pieces of the host adapter tests: a host bound to the linked-in plug-in, and a frame
+// recorder that stands in front of the engine to see what render hands it.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/curlweave_engine.h"
+#include "host/frame_evaluator.h"
+#include "hosting/effect_host.h"
+#include "hosting/hosted_instance.h"
+#include "platform/effect_entry.h"
+
+namespace curlweave::test {
+
+// Every host test starts and ends with an empty registry and the engine's own evaluator.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An instance with its parameters registered and its sequence data set up.
+    std::unique_ptr<hosting::HostedInstance> makeInstance(int32_t width = 64, int32_t height = 48,
+                                                          PF_PixelFormat format = PF_PixelFormat_ARGB32);
+    // The identifier stored in an instance's sequence data.
+    static uint32_t storedID(const hosting::HostedInstance& instance);
+    static uint32_t storedResetCounter(const hosting::HostedInstance& instance);
+    // A handle holding the 8 bytes of a stored instance (a project being reopened).
+    PF_Handle storedHandle(uint32_t instanceID, uint32_t resetCounter);
+
+    hosting::EffectHost host{&EffectMain};
+};
+
+struct RecordedFrame {
+    const CurlweaveEngine* engine = nullptr;
+    EngineParams params;
+    LayerBufferView source;
+    std::optional<LayerBufferView> prevCollider;
+    std::optional<LayerBufferView> collider;
+    std::optional<LayerBufferView> interference;
+    OutputBufferView output;
+    bool result = false;  // what the evaluation returned
+};
+
+// Installs itself as the frame evaluator for its lifetime (one at a time).
+class FrameRecorder {
+public:
+    enum class Mode {
+        Record,             // record, touch nothing, accept
+        PassThrough,        // record, then let the engine evaluate
+        ThrowStd,           // throw std::runtime_error("engine failure")
+        ThrowBadAlloc,      // throw std::bad_alloc
+        ThrowNonStandard,   // throw an int
+    };
+    explicit FrameRecorder(Mode mode = Mode::Record);
+    ~FrameRecorder();
+    FrameRecorder(const FrameRecorder&) = delete;
+    FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+    std::vector<RecordedFrame> frames() const;
+    RecordedFrame last() const;  // fails the test when nothing was recorded
+    size_t count() const;
+
+private:
+    static bool evaluate(CurlweaveEngine& engine, const FrameInputs& inputs);
+
+    Mode mode_;
+    mutable std::mutex mutex_;
+    std::vector<RecordedFrame> frames_;
+};
+
+// True when CurlweaveEngine::evaluateFrame accepts a plain 64×48 frame, i.e. the frame driver
+// is built in.
+bool frameDriverAvailable();
+// True when, beyond that, a frame with a collider draws into the output (compositing and
+// packing are built in too). Tests of rendered output skip without it.
+bool frameRenderingAvailable();
+
+// A 64×48 collider: an opaque disc on transparent ground.
+hosting::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius);
+
+}  // namespace curlweave::test

@@ -1,0 +1,110 @@
+// Threaded rendering as the host does it: render threads calling pre-render and render for
+// many frames of two instances at once, while the main thread changes parameters and sends
+// change notices. Run under the thread sanitizer, this is where a race would show.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "engine/param_conversion.h"
+#include "host/plugin_instance_manager.h"
+#include "host/pre_render_data.h"
+#include "host_test_support.h"
+
+namespace curlweave::test {
+namespace {
+
+class ThreadedRenderTest : public HostTest {};
+
+TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
+    constexpr int kThreadsPerInstance = 4;
+    constexpr int kFramesPerThread = 40;
+    static constexpr uint8_t kFill = 0x5A;
+
+    std::vector<std::unique_ptr<hosting::HostedInstance>> instances;
+    for (int i = 0; i < 2; ++i) {
+        auto instance = makeInstance(64, 48);
+        instance->setLayer(kParamColliderLayer, discLayer(64, 48, PF_PixelFormat_ARGB32, 14.0f + 4.0f * i));
+        // Small simulations keep the frames cheap under the sanitizers.
+        instance->params().setValue(kParamBaseSteps, 5);
+        instance->params().setValue(kParamStepsPerFrame, 1);
+        instance->params().setValue(kParamMaxNodes, 2000);
+        instance->params().setValue(kParamCompositeMode, 2);
+        instances.push_back(std::move(instance));
+    }
+    const bool driver = frameDriverAvailable();
+    const bool drawing = frameRenderingAvailable();
+    FrameRecorder recorder(FrameRecorder::Mode::PassThrough);
+
+    std::atomic<int> badFrames{0};
+    std::atomic<int> untouchedOutputs{0};
+    std::atomic<int> rendersRunning{2 * kThreadsPerInstance};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        for (int k = 0; k < kThreadsPerInstance; ++k) {
+            threads.emplace_back([&, i, k] {
+                hosting::HostedInstance& instance = *instances[static_cast<size_t>(i)];
+                hosting::FrameOptions options;
+                options.outputFillByte = kFill;
+                for (int n = 0; n < kFramesPerThread; ++n) {
+                    const int32_t time = k + n * kThreadsPerInstance;  // every thread plays forward
+                    const hosting::FrameResult frame = instance.renderFrame(time, options);
+                    if (frame.preRenderErr != PF_Err_NONE || frame.renderErr != PF_Err_NONE || !frame.rendered ||
+                        !frame.preRenderDataDisposed || frame.outstandingPixelCheckouts() != 0) {
+                        badFrames.fetch_add(1);
+                    }
+                    const bool untouched = std::all_of(frame.output.pixels.begin(), frame.output.pixels.end(),
+                                                       [](uint8_t b) { return b == kFill; });
+                    if (untouched) untouchedOutputs.fetch_add(1);
+                }
+                rendersRunning.fetch_sub(1);
+            });
+        }
+    }
+    // The host's main thread meanwhile: parameter edits and their change notices.
+    int edits = 0;
+    while (rendersRunning.load() > 0) {
+        hosting::HostedInstance& instance = *instances[static_cast<size_t>(edits % 2)];
+        instance.params().setValue(kParamLineWidth, 1.5 + (edits % 5));
+        instance.params().setValue(kParamBlendOpacity, 60 + (edits % 40));
+        if (edits % 16 == 0) instance.params().setValue(kParamRandomSeed, 1337 + (edits / 16) % 3);
+        const PF_Err err = edits % 25 == 24 ? instance.userChangedParam(kParamResetSimulation, 0).err
+                                            : instance.userChangedParam(kParamLineWidth, edits % 100).err;
+        EXPECT_EQ(err, PF_Err_NONE);
+        ++edits;
+        std::this_thread::yield();
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(badFrames.load(), 0);
+    const auto frames = recorder.frames();
+    EXPECT_EQ(frames.size(), static_cast<size_t>(2 * kThreadsPerInstance * kFramesPerThread));
+    // Each instance's frames went to its own engine, all of them.
+    std::map<const CurlweaveEngine*, int> perEngine;
+    int accepted = 0;
+    for (const RecordedFrame& f : frames) {
+        ++perEngine[f.engine];
+        if (f.result) ++accepted;
+    }
+    for (const auto& instance : instances) {
+        const auto state = PluginInstanceManager::instance().getOrCreate(storedID(*instance));
+        EXPECT_EQ(perEngine[state->engine.get()], kThreadsPerInstance * kFramesPerThread);
+    }
+    if (driver) {
+        EXPECT_EQ(accepted, static_cast<int>(frames.size()));
+    }
+    if (drawing) {
+        EXPECT_EQ(untouchedOutputs.load(), 0);
+    }
+    EXPECT_EQ(host.outstandingSuites(), 0);
+    EXPECT_EQ(host.handles().outstandingLocks(), 0);
+    EXPECT_EQ(host.handles().liveCount(), 2u);  // every per-frame copy was freed
+    EXPECT_GT(edits, 0);
+}
+
+}  // namespace
+}  // namespace curlweave::test

@@ -3,62 +3,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
-#include <random>
+#include <cstdio>
 #include <vector>
 
 #include "bench_support.h"
+#include "engine/curlweave_engine.h"
 #include "engine/engine_params.h"
 #include "engine/node_record.h"
 #include "fields/layer_unpack.h"
 #include "render/composite.h"
 #include "render/effect_render.h"
+#include "scenario/grown_pattern.h"
 
 namespace curlweave::bench {
 namespace {
-
-// Interim stand-in for the shared grown pattern: wobbly concentric rings, 4 px links.
-std::vector<NodeRecord> ringPattern(int targetNodes) {
-    std::vector<NodeRecord> nodes;
-    const float cx = kWidth * 0.5f;
-    const float cy = kHeight * 0.5f;
-    for (float radius = 30.0f; static_cast<int>(nodes.size()) < targetNodes; radius += 11.0f) {
-        const int n = static_cast<int>(2.0f * 3.14159265f * radius / 4.0f);
-        const int base = static_cast<int>(nodes.size());
-        for (int i = 0; i < n; ++i) {
-            const float a = 2.0f * 3.14159265f * static_cast<float>(i) / static_cast<float>(n);
-            const float r = radius + 4.0f * std::sin(a * 7.0f + radius * 0.1f);
-            NodeRecord node;
-            node.x = std::fmin(std::fmax(cx + r * std::cos(a) * 1.7f, 2.0f), kWidth - 3.0f);
-            node.y = std::fmin(std::fmax(cy + r * std::sin(a), 2.0f), kHeight - 3.0f);
-            node.r = 0.9f;
-            node.g = 0.5f;
-            node.b = 0.2f;
-            node.age = static_cast<float>(i % 100) / 100.0f;
-            node.prevNode = base + (i + n - 1) % n;
-            node.nextNode = base + (i + 1) % n;
-            node.flags = Active;
-            nodes.push_back(node);
-        }
-    }
-    // Growth appends split nodes at the end of the array, so index order jumps about the image;
-    // a fixed shuffle of the indices stands in for that.
-    std::vector<int32_t> order(nodes.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
-    std::mt19937 rng(7);
-    std::shuffle(order.begin(), order.end(), rng);
-    std::vector<int32_t> where(nodes.size());
-    for (size_t i = 0; i < order.size(); ++i) where[static_cast<size_t>(order[i])] = static_cast<int32_t>(i);
-    std::vector<NodeRecord> shuffled(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        NodeRecord n = nodes[i];
-        n.prevNode = where[static_cast<size_t>(n.prevNode)];
-        n.nextNode = where[static_cast<size_t>(n.nextNode)];
-        shuffled[static_cast<size_t>(where[i])] = n;
-    }
-    return shuffled;
-}
 
 struct Scene {
     EngineParams params;
@@ -66,10 +24,20 @@ struct Scene {
     std::vector<float> source;
 };
 
+// The shared grown pattern: about 25 000 nodes grown in a disc of the frame, grown once per
+// process. The stateless mode never settles, so growth runs on to the node budget.
 const Scene& scene() {
     static const Scene s = [] {
         Scene out;
-        out.nodes = ringPattern(25000);
+        out.params.simulationMode = 2;
+        out.params.maxNodes = 100000;  // growth, not the budget, decides the size
+        out.params.nearl = 3.0f;
+        CurlweaveEngine engine;
+        scenario::setDiscDomain(engine, kWidth, kHeight);
+        scenario::growPattern(engine, out.params, kWidth, kHeight, 25000, true);
+        engine.compactNodes();
+        out.nodes = engine.nodes;
+        std::fprintf(stderr, "grown pattern: %zu nodes\n", out.nodes.size());
         const HostLayer layer = makeHostLayer(kPixelFormat8);
         unpackLayerToRGBA(layer.view, kWidth, kHeight, out.source);
         return out;

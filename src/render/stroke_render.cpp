@@ -59,6 +59,32 @@ std::vector<StrokePath>& pathScratch() {
     return paths;
 }
 
+constexpr size_t kLookAhead = 8;
+
+bool validIndex(const std::vector<NodeRecord>& nodes, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < nodes.size();
+}
+
+inline void prefetchNode(const std::vector<NodeRecord>& nodes, int32_t index) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (validIndex(nodes, index)) __builtin_prefetch(&nodes[static_cast<size_t>(index)]);
+#else
+    (void)nodes;
+    (void)index;
+#endif
+}
+
+void prefetchNeighbours(const std::vector<NodeRecord>& nodes, const NodeRecord& node) {
+    prefetchNode(nodes, node.nextNode);
+    prefetchNode(nodes, node.prevNode);
+}
+
+// The node after the next one (the far end of a link's tangent), asked for once the next node
+// has had time to arrive.
+void prefetchSecondNext(const std::vector<NodeRecord>& nodes, const NodeRecord& node) {
+    if (validIndex(nodes, node.nextNode)) prefetchNode(nodes, nodes[static_cast<size_t>(node.nextNode)].nextNode);
+}
+
 }  // namespace
 
 void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes, float baseRadius, int width,
@@ -69,6 +95,10 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
     std::vector<StrokePath>& paths = pathScratch();
     paths.clear();
     for (size_t i = 0; i < n; ++i) {
+        // Growth scatters a line's nodes over the array, so the neighbours of a link are far
+        // from it in memory: ask for those of the links a little ahead.
+        if (i + 2 * kLookAhead < n) prefetchNeighbours(nodes, nodes[i + 2 * kLookAhead]);
+        if (i + kLookAhead < n) prefetchSecondNext(nodes, nodes[i + kLookAhead]);
         const NodeRecord* next = render::linkTarget(nodes, i);
         if (next == nullptr) continue;
         const NodeRecord& p1 = nodes[i];

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "render/raster_common.h"
@@ -32,7 +34,6 @@ void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& i
 
 struct PathPiece {
     __m128 x0, y0, dx, dy, len2, useT;  // the segment's terms, in every lane
-    int reachX0, reachX1, reachY0, reachY1;  // pixels beyond cannot be covered by this piece
 };
 
 // groupDistance2 with the piece's terms already in vector registers.
@@ -76,57 +77,91 @@ bool vectorFriendly(const ClippedPath& item, int width) {
     return true;  // within the limit every value is finite
 }
 
+// Horizontal minimum and maximum of four lanes.
+inline float laneMin(__m128 v) {
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+inline float laneMax(__m128 v) {
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
 void listPathGroups(const ClippedPath& item, const float* image, int width, PathBatch& batch) {
     const StrokePath& path = item.path;
     const PixelBox& clip = item.clip;
-    PathPiece pieces[4];
-    int rowFirst = clip.y1 + 1;
-    int rowLast = clip.y0 - 1;
+    const int count = path.pieces;
     const float edge = path.radius + 0.5f;
-    for (int k = 0; k < path.pieces; ++k) {
-        PathPiece& piece = pieces[k];
-        const Segment s = makeSegment(pathPiece(path, k));
-        piece.x0 = _mm_set1_ps(s.x0);
-        piece.y0 = _mm_set1_ps(s.y0);
-        piece.dx = _mm_set1_ps(s.dx);
-        piece.dy = _mm_set1_ps(s.dy);
-        piece.len2 = _mm_set1_ps(s.len2);
-        // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
-        piece.useT = s.hasLength ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
-        const float e = edge + kSpanMargin;
-        const float xEnd = s.hasLength ? path.x[k + 1] : path.x[k];
-        const float yEnd = s.hasLength ? path.y[k + 1] : path.y[k];
-        piece.reachX0 = ceilToInt(std::min(path.x[k], xEnd) - e);
-        piece.reachX1 = floorToInt(std::max(path.x[k], xEnd) + e);
-        piece.reachY0 = ceilToInt(std::min(path.y[k], yEnd) - e);
-        piece.reachY1 = floorToInt(std::max(path.y[k], yEnd) + e);
-        rowFirst = std::min(rowFirst, piece.reachY0);
-        rowLast = std::max(rowLast, piece.reachY1);
+
+    // The pieces side by side, one per lane (lanes past the last piece are empty and unused):
+    // their terms exactly as makeSegment forms them, and the rows and columns each can reach.
+    alignas(16) float xs[8] = {};
+    alignas(16) float ys[8] = {};
+    for (int k = 0; k <= count; ++k) {
+        xs[k] = path.x[k];
+        ys[k] = path.y[k];
     }
-    rowFirst = std::max(rowFirst, clip.y0);
-    rowLast = std::min(rowLast, clip.y1);
+    const __m128 x0 = _mm_load_ps(xs);
+    const __m128 y0 = _mm_load_ps(ys);
+    const __m128 x1 = _mm_loadu_ps(xs + 1);
+    const __m128 y1 = _mm_loadu_ps(ys + 1);
+    const __m128 dx = _mm_sub_ps(x1, x0);
+    const __m128 dy = _mm_sub_ps(y1, y0);
+    const __m128 len2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    const __m128 hasLength = _mm_cmpgt_ps(len2, _mm_set1_ps(1e-6f));
+    const __m128 xEnd = select(hasLength, x1, x0);  // without length only the start counts
+    const __m128 yEnd = select(hasLength, y1, y0);
+    const __m128 e = _mm_set1_ps(edge + kSpanMargin);
+    const __m128i lanesInt = _mm_set_epi32(3, 2, 1, 0);
+    const __m128 used = _mm_castsi128_ps(_mm_cmplt_epi32(lanesInt, _mm_set1_epi32(count)));
+    // Reach as whole pixels, held as floats (exact) so lanes can be compared and reduced.
+    const __m128 big = _mm_set1_ps(1e9f);
+    const __m128 reachX0 = _mm_cvtepi32_ps(ceilToInt(_mm_sub_ps(_mm_min_ps(x0, xEnd), e)));
+    const __m128 reachX1 = _mm_cvtepi32_ps(floorToInt(_mm_add_ps(_mm_max_ps(x0, xEnd), e)));
+    const __m128 reachY0 = select(used, _mm_cvtepi32_ps(ceilToInt(_mm_sub_ps(_mm_min_ps(y0, yEnd), e))), big);
+    const __m128 reachY1 = select(used, _mm_cvtepi32_ps(floorToInt(_mm_add_ps(_mm_max_ps(y0, yEnd), e))),
+                                  _mm_sub_ps(_mm_setzero_ps(), big));
+    alignas(16) float dxs[4];
+    alignas(16) float dys[4];
+    alignas(16) float len2s[4];
+    alignas(16) int32_t lengthMask[4];
+    _mm_store_ps(dxs, dx);
+    _mm_store_ps(dys, dy);
+    _mm_store_ps(len2s, len2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lengthMask), _mm_castps_si128(hasLength));
+    PathPiece pieces[4];
+    for (int k = 0; k < count; ++k) {
+        PathPiece& piece = pieces[k];
+        piece.x0 = _mm_set1_ps(xs[k]);
+        piece.y0 = _mm_set1_ps(ys[k]);
+        piece.dx = _mm_set1_ps(dxs[k]);
+        piece.dy = _mm_set1_ps(dys[k]);
+        piece.len2 = _mm_set1_ps(len2s[k]);
+        // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
+        piece.useT = _mm_castsi128_ps(_mm_set1_epi32(lengthMask[k]));
+    }
+    const int rowFirst = std::max(clip.y0, static_cast<int>(laneMin(reachY0)));
+    const int rowLast = std::min(clip.y1, static_cast<int>(laneMax(reachY1)));
 
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     for (int py = rowFirst; py <= rowLast; ++py) {
         // The pieces that reach this row, and the columns they reach.
-        const PathPiece* near[4];
-        int nearCount = 0;
-        int first = clip.x1 + 1;
-        int last = clip.x0 - 1;
-        for (int k = 0; k < path.pieces; ++k) {
-            if (py < pieces[k].reachY0 || py > pieces[k].reachY1) continue;
-            near[nearCount++] = &pieces[k];
-            first = std::min(first, pieces[k].reachX0);
-            last = std::max(last, pieces[k].reachX1);
-        }
-        first = std::max(first, clip.x0);
-        last = std::min(last, clip.x1);
         const __m128 pyf = _mm_set1_ps(static_cast<float>(py));
+        const __m128 near = _mm_and_ps(_mm_cmple_ps(reachY0, pyf), _mm_cmpge_ps(reachY1, pyf));
+        const int first = std::max(clip.x0, static_cast<int>(laneMin(select(near, reachX0, big))));
+        const int last = std::min(clip.x1, static_cast<int>(laneMax(select(near, reachX1, _mm_sub_ps(_mm_setzero_ps(), big)))));
+        const PathPiece* nearPieces[4];
+        int nearCount = 0;
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(near)); bits != 0; bits &= bits - 1) {
+            nearPieces[nearCount++] = &pieces[std::countr_zero(bits)];
+        }
         for (int px = first; px <= last; px += 4) {
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
             const __m128 pxf = _mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes);
             __m128 dist2 = _mm_set1_ps(std::numeric_limits<float>::infinity());
-            for (int k = 0; k < nearCount; ++k) dist2 = _mm_min_ps(dist2, pieceDistance2(*near[k], pxf, pyf));  // never NaN
+            for (int k = 0; k < nearCount; ++k) {
+                dist2 = _mm_min_ps(dist2, pieceDistance2(*nearPieces[k], pxf, pyf));  // never NaN here
+            }
             const __m128 c = coverageAt(dist2, edge, 1.0f);
             const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last - px + 1)));
             PixelGroup& group = batch.groups[batch.groupCount++];

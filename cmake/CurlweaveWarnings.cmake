@@ -5,8 +5,9 @@ target_compile_options(curlweave_warnings INTERFACE -Wall -Wextra -Wpedantic)
 add_library(curlweave_options INTERFACE)
 # Results must not depend on the CPU: no fused multiply-add contraction, no fast-math.
 # Not trapping on FP exceptions is harmless (we never enable traps) and lets clamp-then-convert
-# loops vectorise.
-target_compile_options(curlweave_options INTERFACE -ffp-contract=off -fno-trapping-math)
+# loops vectorise. Nothing reads errno after maths calls; without -fno-math-errno every sqrt
+# carries an errno branch that keeps its loop scalar. Neither flag changes a result.
+target_compile_options(curlweave_options INTERFACE -ffp-contract=off -fno-trapping-math -fno-math-errno)
 if(CURLWEAVE_SANITIZE)
   target_compile_options(curlweave_options INTERFACE -fsanitize=${CURLWEAVE_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(curlweave_options INTERFACE -fsanitize=${CURLWEAVE_SANITIZE})

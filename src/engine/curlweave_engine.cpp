@@ -1,6 +1,7 @@
 #include "engine/curlweave_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/simulation_scratch.h"
 #include "fields/layer_unpack.h"
@@ -77,7 +78,10 @@ void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, flo
 
 void CurlweaveEngine::compactNodes() {
     const size_t n = nodes.size();
-    std::vector<int32_t> renumber(n, -1);
+    // The renumbering table lives in the scratch and the survivors move down in place: near
+    // the node limit this runs after every sub-step and must not allocate.
+    std::vector<int32_t>& renumber = scratch_->renumber;
+    fillFor(renumber, n, int32_t{-1});
     int32_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         if (isActive(nodes[i])) renumber[i] = m++;
@@ -87,16 +91,17 @@ void CurlweaveEngine::compactNodes() {
     auto remap = [&](int32_t link) -> int32_t {
         return (link >= 0 && static_cast<size_t>(link) < n) ? renumber[static_cast<size_t>(link)] : -1;
     };
-    std::vector<NodeRecord> compacted;
-    compacted.reserve(static_cast<size_t>(m));
+    // New indices never exceed old ones, so a forward pass only overwrites records already
+    // moved; links are remapped through the table, never through the array.
     for (size_t i = 0; i < n; ++i) {
-        if (renumber[i] < 0) continue;
+        const int32_t target = renumber[i];
+        if (target < 0) continue;
         NodeRecord node = nodes[i];
         node.prevNode = remap(node.prevNode);
         node.nextNode = remap(node.nextNode);
-        compacted.push_back(node);
+        nodes[static_cast<size_t>(target)] = node;
     }
-    nodes.swap(compacted);
+    nodes.resize(static_cast<size_t>(m));
 }
 
 }  // namespace curlweave
@@ -109,6 +114,15 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
         trailWidth = width;
         trailHeight = height;
         trail = snapshot.trail;
+    }
+}
+
+void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
+    nodes = std::move(snapshot.nodes);
+    if (snapshot.trailWidth == width && snapshot.trailHeight == height && !snapshot.trail.empty()) {
+        trailWidth = width;
+        trailHeight = height;
+        trail = std::move(snapshot.trail);
     }
 }
 

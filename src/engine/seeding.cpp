@@ -1,12 +1,140 @@
+// The first lines of a fresh simulation, and a loop for every island of the domain that appears
+// later. Seeding draws no random numbers: the same frame and parameters seed the same lines.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include "engine/curlweave_engine.h"
+#include "engine/sub_step_quantities.h"
+#include "log/curlweave_logger.h"
 
 namespace curlweave {
 
-// Placeholders until seeding lands.
-void CurlweaveEngine::seedInitialTopology(const EngineParams&, int, int, bool) { nodes.clear(); nextLoopId = 1; }
-void CurlweaveEngine::spawnLoopForIsland(const IslandInfo&, const EngineParams&, int, int) {}
-int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams&, int, int) { return 0; }
-void CurlweaveEngine::projectNodeIntoDomain(NodeRecord&, const EngineParams&, int, int, float, int,
-                                            std::optional<std::pair<float, float>>) const {}
+namespace {
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+using Points = std::vector<std::pair<float, float>>;
+
+// trunc(v) capped at hi, then raised to lo; capped before the conversion so that no
+// out-of-range value is converted, and NaN counts as 0.
+int boundedCount(float v, int hi, int lo) {
+    int count = 0;
+    if (v > 0.0f) count = v < static_cast<float>(hi) ? static_cast<int>(v) : hi;
+    return std::max(count, lo);
+}
+
+Points circlePoints(float cx, float cy, float radius, int count) {
+    Points points;
+    points.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const float angle = kTwoPi * static_cast<float>(i) / static_cast<float>(count);
+        points.emplace_back(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+    }
+    return points;
+}
+
+bool fieldCoversFrame(const std::vector<float>& field, int width, int height) {
+    return width >= 1 && height >= 1 && field.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+}  // namespace
+
+void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width, int height, bool useAlphaDomain) {
+    nodes.clear();
+    nextLoopId = 1;
+    if (useAlphaDomain && !islands.empty() && (params.seedTopology == 1 || params.seedTopology == 2)) {
+        for (const IslandInfo& island : islands) spawnLoopForIsland(island, params, width, height);
+        if (!nodes.empty()) return;
+    }
+
+    const float c = atLeast(params.nearl, 1.5f);
+    const float cx = 0.5f * static_cast<float>(width);
+    const float cy = 0.5f * static_cast<float>(height);
+    const float m = static_cast<float>(std::min(width, height));
+
+    if (params.seedTopology == 4) {
+        // One full sine period across 0.45 of the smaller side, amplitude 0.75 c, pinned ends.
+        const float length = 0.45f * m;
+        const int count = boundedCount(length / c, 120, 12);
+        Points points;
+        points.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(count - 1);
+            points.emplace_back(cx - length * 0.5f + length * t, cy + 0.75f * c * std::sin(kTwoPi * t));
+        }
+        spawnLoopFromPoints(points, false, params, width, height);
+        return;
+    }
+
+    // Custom circle, and the fallback of the island seeds. 3 c wins over the 80-pixel limit.
+    const float radius = std::max(std::min(0.08f * m, 80.0f), 3.0f * c);
+    const int count = boundedCount(kTwoPi * radius / c, 120, 20);
+    spawnLoopFromPoints(circlePoints(cx, cy, radius, count), true, params, width, height);
+}
+
+void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineParams& params, int width, int height) {
+    if (params.seedTopology == 1 && island.contour.size() > 5) {
+        Points points = island.contour;
+        if (params.domainMode == 2) {
+            // Outside, the inward direction points away from the island, where lines may grow.
+            const float offset = std::max(params.wallMargin + 1.0f, 2.5f);
+            if (fieldCoversFrame(sdfField, width, height)) {
+                for (auto& [x, y] : points) {
+                    const float* px = fieldAt(sdfField, width, height, x, y);
+                    x = clampToBand(x + offset * px[1], width);
+                    y = clampToBand(y + offset * px[2], height);
+                }
+            }
+        }
+        spawnLoopFromPoints(points, true, params, width, height);
+        return;
+    }
+
+    const float c = atLeast(params.nearl, 1.5f);
+    float centreX = 0.0f;
+    float centreY = 0.0f;
+    float radius = 0.0f;
+    if (params.domainMode == 1) {
+        // Around the deepest point; the lower bound wins over the quarter-frame limit.
+        centreX = island.deepestX;
+        centreY = island.deepestY;
+        const float quarter = 0.25f * static_cast<float>(std::min(width, height));
+        radius = std::max(std::min(0.45f * island.maxDepth, quarter), 2.2f * c);
+    } else {
+        // Enclosing the island with a margin.
+        centreX = island.centroidX;
+        centreY = island.centroidY;
+        radius = 0.5f * std::max(island.maxX - island.minX, island.maxY - island.minY) +
+                 std::max(params.wallMargin + 2.0f, 4.0f);
+    }
+    const int count = boundedCount(kTwoPi * radius / c, 180, 14);
+    spawnLoopFromPoints(circlePoints(centreX, centreY, radius, count), true, params, width, height);
+}
+
+int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams& params, int width, int height) {
+    if (!params.dynamicIslandSeeding || islands.empty()) return 0;
+    const float c = atLeast(params.nearl, 1.5f);
+    int count = 0;
+    for (const IslandInfo& island : islands) {
+        float e = 6.0f;
+        if (params.domainMode == 2) {
+            e = std::max(params.wallMargin + 1.5f * params.farl, 25.0f);
+        } else if (params.domainMode == 1 && island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f)) {
+            continue;  // too thin to hold a loop
+        }
+        const bool populated = std::any_of(nodes.begin(), nodes.end(), [&](const NodeRecord& node) {
+            return isActive(node) && node.x >= island.minX - e && node.x <= island.maxX + e &&
+                   node.y >= island.minY - e && node.y <= island.maxY + e;
+        });
+        if (populated) continue;
+        spawnLoopForIsland(island, params, width, height);
+        CURLWEAVE_LOG(INFO, "DynamicIslandSeeding: spawned new loop for newly appeared island id=%d at (%.1f, %.1f)",
+                      island.id, static_cast<double>(island.centroidX), static_cast<double>(island.centroidY));
+        ++count;  // counted even when the spawn was refused for lack of capacity
+    }
+    return count;
+}
 
 }  // namespace curlweave

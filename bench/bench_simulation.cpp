@@ -1,0 +1,104 @@
+// One simulation sub-step on grown patterns inside a disc of the 1920×1080 frame, and the
+// usual differential-line setting (near 2, far 40, no domain) for comparison with other
+// programs. The patterns are grown once per process in set-up; every timed iteration starts
+// from the same grown state, copied back while the timer is paused, so each iteration times
+// exactly one sub-step on identical input.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include "bench_support.h"
+#include "scenario/grown_pattern.h"
+
+namespace curlweave::bench {
+namespace {
+
+struct GrownCase {
+    EngineParams params;
+    bool useAlphaDomain = true;
+    std::unique_ptr<CurlweaveEngine> engine;  // holds the field, islands and scratch
+    std::vector<NodeRecord> grown;
+    int nextLoopId = 1;
+    int stepIndex = 0;                        // the sub-step that follows the growth
+};
+
+// Stateless mode never settles, so growth goes on to the target and the timed sub-step runs
+// every phase on mobile nodes (the most expensive case). The node budget is raised so that
+// growth, not the budget, decides the size.
+EngineParams discParams(float nearl) {
+    EngineParams params;
+    params.simulationMode = 2;
+    params.maxNodes = 100000;
+    params.nearl = nearl;
+    return params;
+}
+
+GrownCase& grownCase(int kind, int target) {
+    static std::map<std::pair<int, int>, std::unique_ptr<GrownCase>> cache;
+    auto& slot = cache[{kind, target}];
+    if (slot) return *slot;
+    slot = std::make_unique<GrownCase>();
+    GrownCase& c = *slot;
+    c.engine = std::make_unique<CurlweaveEngine>();
+    if (kind == 0) {
+        c.params = discParams(4.0f);
+        scenario::setDiscDomain(*c.engine, kWidth, kHeight);
+    } else if (kind == 1) {
+        c.params = discParams(3.0f);
+        scenario::setDiscDomain(*c.engine, kWidth, kHeight);
+    } else {
+        c.params = discParams(2.0f);
+        c.params.farl = 40.0f;
+        c.params.seedTopology = 3;
+        c.useAlphaDomain = false;
+    }
+    scenario::growPattern(*c.engine, c.params, kWidth, kHeight, target, c.useAlphaDomain);
+    c.engine->compactNodes();
+    c.grown = c.engine->nodes;
+    c.nextLoopId = c.engine->nextLoopId;
+    c.stepIndex = 10000;
+    std::fprintf(stderr, "grown pattern kind %d: %zu nodes (target %d)\n", kind, c.grown.size(), target);
+    return c;
+}
+
+void runSubSteps(benchmark::State& state, GrownCase& c) {
+    CurlweaveEngine& engine = *c.engine;
+    EngineDiagnostics diagnostics;
+    // One untimed sub-step so that the scratch arrays have their steady-state sizes.
+    engine.nodes = c.grown;
+    engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics);
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.nodes = c.grown;  // same size: a copy into the existing buffer
+        engine.nextLoopId = c.nextLoopId;
+        state.ResumeTiming();
+        engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics);
+        benchmark::DoNotOptimize(engine.nodes.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["nodes"] = static_cast<double>(c.grown.size());
+    state.counters["node_substeps_per_s"] = benchmark::Counter(
+        static_cast<double>(c.grown.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void SimulationSubStepDisc1080p(benchmark::State& state) {
+    const int target = static_cast<int>(state.range(0));
+    // 25 000 nodes do not fit a disc of this frame at near length 4 (it fills at about
+    // 16 000), so the largest pattern uses near length 3.
+    runSubSteps(state, grownCase(target > 16000 ? 1 : 0, target));
+}
+BENCHMARK(SimulationSubStepDisc1080p)->ArgName("nodes")->Arg(1000)->Arg(5000)->Arg(25000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SimulationSubStepNear2Far40NoDomain1080p(benchmark::State& state) {
+    runSubSteps(state, grownCase(2, static_cast<int>(state.range(0))));
+}
+BENCHMARK(SimulationSubStepNear2Far40NoDomain1080p)->ArgName("nodes")->Arg(20000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace curlweave::bench

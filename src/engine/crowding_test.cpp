@@ -1,0 +1,116 @@
+// The crowding test of splitting: a segment may split only where no node other than its own
+// near neighbours lies within the clearance of its midpoint. The entries considered are those
+// of the force grid (nodes active at the start of the sub-step, at most 256 per cell, in the
+// 3 × 3 cells around the midpoint), at their current positions.
+//
+// The plain test scans those cells: about 150 entries per segment at 25 000 nodes, for a radius
+// of a quarter of a cell. The indexed test files the same entries under a grid of the largest
+// radius over their current positions, so only the 3 × 3 fine cells around the midpoint hold
+// candidates; each candidate is then held to the plain test's own rules (its force-grid cell in
+// the window, its place in that cell's list under the cap), so both answer alike.
+
+#include <algorithm>
+
+#include "engine/sub_step_phases.h"
+
+namespace curlweave {
+
+namespace {
+
+constexpr int32_t kCellVisitCap = 256;
+
+bool excludedEntry(const CrowdingQuery& query, int32_t k) {
+    for (int32_t e : query.excluded) {
+        if (k == e) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const CrowdingQuery& query) {
+    const float r2 = query.r * query.r;
+    const int cx = gridCoord(query.mx, q.cellSize, q.gridCols);
+    const int cy = gridCoord(query.my, q.cellSize, q.gridRows);
+    for (int row = std::max(cy - 1, 0); row <= std::min(cy + 1, q.gridRows - 1); ++row) {
+        for (int col = std::max(cx - 1, 0); col <= std::min(cx + 1, q.gridCols - 1); ++col) {
+            const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(q.gridCols) + static_cast<size_t>(col);
+            const int32_t begin = grid.cellStart[cell];
+            const int32_t end = std::min(grid.cellStart[cell + 1], begin + kCellVisitCap);
+            for (int32_t s = begin; s < end; ++s) {
+                const float dx = query.mx - grid.sortedX[static_cast<size_t>(s)];
+                const float dy = query.my - grid.sortedY[static_cast<size_t>(s)];
+                if (!(dx * dx + dy * dy < r2)) continue;
+                if (!excludedEntry(query, grid.sortedIndex[static_cast<size_t>(s)])) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index) {
+    // A little wider than the radius, so that rounding in the cell division cannot put a point
+    // within the radius two cells away.
+    index.cellSize = std::max(maxRadius * 1.001f + 0.01f, 1.0f);
+    const auto count = [&](int extent) {
+        const float cells = static_cast<float>(extent) / index.cellSize + 1.0f;
+        return cells >= 4096.0f ? 4096 : std::max(static_cast<int>(cells), 1);
+    };
+    index.cols = count(q.width);
+    index.rows = count(q.height);
+    const size_t cells = static_cast<size_t>(index.cols) * static_cast<size_t>(index.rows);
+    const size_t entries = grid.sortedIndex.size();
+    index.cellStart.assign(cells + 1, 0);
+    for (size_t s = 0; s < entries; ++s) {
+        const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
+                                static_cast<size_t>(index.cols) +
+                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
+        ++index.cellStart[cell + 1];
+    }
+    for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
+    index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
+    sizeFor(index.slot, entries);
+    sizeFor(index.x, entries);
+    sizeFor(index.y, entries);
+    for (size_t s = 0; s < entries; ++s) {
+        const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
+                                static_cast<size_t>(index.cols) +
+                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
+        const size_t at = static_cast<size_t>(index.cellCursor[cell]++);
+        index.slot[at] = static_cast<int32_t>(s);
+        index.x[at] = grid.sortedX[s];
+        index.y[at] = grid.sortedY[s];
+    }
+}
+
+bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
+               const CrowdingQuery& query) {
+    const float r2 = query.r * query.r;
+    // The plain test's window of force-grid cells.
+    const int cx = gridCoord(query.mx, q.cellSize, q.gridCols);
+    const int cy = gridCoord(query.my, q.cellSize, q.gridRows);
+    const int fx = gridCoord(query.mx, index.cellSize, index.cols);
+    const int fy = gridCoord(query.my, index.cellSize, index.rows);
+    for (int row = std::max(fy - 1, 0); row <= std::min(fy + 1, index.rows - 1); ++row) {
+        const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(index.cols);
+        const int32_t begin = index.cellStart[rowBase + static_cast<size_t>(std::max(fx - 1, 0))];
+        const int32_t end = index.cellStart[rowBase + static_cast<size_t>(std::min(fx + 1, index.cols - 1)) + 1];
+        for (int32_t e = begin; e < end; ++e) {
+            const float dx = query.mx - index.x[static_cast<size_t>(e)];
+            const float dy = query.my - index.y[static_cast<size_t>(e)];
+            if (!(dx * dx + dy * dy < r2)) continue;
+            const int32_t slot = index.slot[static_cast<size_t>(e)];
+            const int32_t k = grid.sortedIndex[static_cast<size_t>(slot)];
+            if (excludedEntry(query, k)) continue;
+            const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
+            const int col = cell % q.gridCols;
+            const int cellRow = cell / q.gridCols;
+            if (col < cx - 1 || col > cx + 1 || cellRow < cy - 1 || cellRow > cy + 1) continue;
+            if (slot - grid.cellStart[static_cast<size_t>(cell)] >= kCellVisitCap) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace curlweave

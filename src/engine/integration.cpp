@@ -1,0 +1,82 @@
+// Integration of one sub-step: age, move by the force pass's displacement (slowed for old nodes
+// while settling), confine to the domain or the frame band, drift the colour towards the source.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/curlweave_engine.h"
+#include "engine/sub_step_phases.h"
+#include "fields/layer_unpack.h"
+
+namespace curlweave {
+
+void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubStepQuantities& q,
+                    const EngineParams& params) {
+    std::vector<NodeRecord>& nodes = engine.nodes;
+    const std::span<const float> field(engine.sdfField);
+    const float persistence = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
+    const bool colourDrift = params.colorMode == 2 && persistence < 0.999f;
+    const float maxJump = 1.1f * q.nearEff;
+
+    // Each node moves alone, so the active nodes (all of them in the grid) are taken in grid
+    // order, where neighbouring nodes read neighbouring field pixels, and the field pixel of a
+    // node a little ahead is fetched early.
+    constexpr size_t kAhead = 4;
+    const size_t filed = grid.sortedIndex.size();
+    for (size_t order = 0; order < filed; ++order) {
+        if (q.hasField && order + kAhead < filed) {
+            const size_t pixel =
+                static_cast<size_t>(pixelCoord(grid.sortedY[order + kAhead], q.height)) * static_cast<size_t>(q.width) +
+                static_cast<size_t>(pixelCoord(grid.sortedX[order + kAhead], q.width));
+            __builtin_prefetch(field.data() + pixel * 4);
+        }
+        NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
+        if (!isActive(node)) continue;
+        const float oldX = node.x;
+        const float oldY = node.y;
+
+        float mobility = 1.0f;
+        if (q.settling) {
+            // Nodes older than 0.6 slow down and those at 0.95 stop: the oldest parts freeze.
+            node.age = std::min(node.age + 0.008f, 1.0f);
+            const float t = (node.age - 0.6f) / 0.35f;
+            mobility = t < 0.0f ? 1.0f : 1.0f - std::min(t, 1.0f);
+            mobility = mobility * mobility;
+        } else {
+            node.age = std::min(node.age + 0.015f, 1.0f);
+        }
+        if (!isPinned(node)) {
+            node.x += node.dx * mobility;
+            node.y += node.dy * mobility;
+        }
+
+        if (q.useAlphaDomain) {
+            engine.projectNodeIntoDomain(node, params, q.width, q.height, q.projectTarget, 4);
+            if (q.hasField) {
+                // A move whose path leaves the domain, or that jumps too far, is undone.
+                const float* mid = fieldAt(field, q.width, q.height, (oldX + node.x) * 0.5f, (oldY + node.y) * 0.5f);
+                const float mx = node.x - oldX;
+                const float my = node.y - oldY;
+                if (mid[0] < -0.1f || std::sqrt(mx * mx + my * my) > maxJump) {
+                    node.x = oldX;
+                    node.y = oldY;
+                }
+            }
+        } else {
+            node.x = clampToBand(node.x, q.width);
+            node.y = clampToBand(node.y, q.height);
+        }
+
+        if (colourDrift) {
+            float sample[4];
+            sampleRGBABilinear(engine.sourceRGBA, q.width, q.height, node.x, node.y, sample);
+            if (sample[3] > 0.05f) {
+                node.r = node.r * persistence + sample[0] * (1.0f - persistence);
+                node.g = node.g * persistence + sample[1] * (1.0f - persistence);
+                node.b = node.b * persistence + sample[2] * (1.0f - persistence);
+            }
+        }
+    }
+}
+
+}  // namespace curlweave

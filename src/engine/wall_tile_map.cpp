@@ -1,0 +1,96 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/simulation_scratch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace curlweave {
+
+namespace {
+
+// One tile's part of a pixel row, pixels [x0, x1) with x1 − x0 ≤ 16 and x0 a multiple of 16:
+// folds the signed distances into m and writes the two bytes of outside bits. NaN distances
+// never mark a wall (they never compare below), so they are skipped, in both forms alike.
+float readTileRow(const float* row, int x0, int x1, float m, uint8_t* bits) {
+    uint32_t mask = 0;
+    int x = x0;
+#if defined(__SSE2__)
+    __m128 vm = _mm_set1_ps(m);
+    const __m128 threshold = _mm_set1_ps(-0.5f);
+    for (; x + 4 <= x1; x += 4) {
+        const float* p = row + static_cast<size_t>(x) * 4;
+        // Channel 0 of four pixels.
+        const __m128 ab = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 cd = _mm_shuffle_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 d = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+        vm = _mm_min_ps(d, vm);  // d < m ? d : m, lane by lane
+        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, threshold))) << (x - x0);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, vm);
+    for (float v : lanes) m = v < m ? v : m;
+#endif
+    for (; x < x1; ++x) {
+        const float d = row[static_cast<size_t>(x) * 4];
+        m = d < m ? d : m;
+        mask |= static_cast<uint32_t>(d < -0.5f) << (x - x0);
+    }
+    bits[0] = static_cast<uint8_t>(mask & 0xffu);
+    bits[1] = static_cast<uint8_t>(mask >> 8);
+    return m;
+}
+
+}  // namespace
+
+void WallTileMap::begin(int width, int height) {
+    tilesX_ = (std::max(width, 1) + kTile - 1) / kTile;
+    tilesY_ = (std::max(height, 1) + kTile - 1) / kTile;
+    rowLo_.assign(static_cast<size_t>(tilesY_), tilesX_);
+    rowHi_.assign(static_cast<size_t>(tilesY_), -1);
+    minimum_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_));
+    stride_ = tilesX_ * kTile;
+    outside_.resize(static_cast<size_t>(stride_) * static_cast<size_t>(tilesY_ * kTile) / 8);
+}
+
+void WallTileMap::require(int x0, int x1, int y0, int y1) {
+    for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty) {
+        rowLo_[static_cast<size_t>(ty)] = std::min(rowLo_[static_cast<size_t>(ty)], x0 / kTile);
+        rowHi_[static_cast<size_t>(ty)] = std::max(rowHi_[static_cast<size_t>(ty)], x1 / kTile);
+    }
+}
+
+void WallTileMap::read(std::span<const float> field, int width, int height) {
+    for (int ty = 0; ty < tilesY_; ++ty) {
+        const int lo = rowLo_[static_cast<size_t>(ty)];
+        const int hi = rowHi_[static_cast<size_t>(ty)];
+        if (lo > hi) continue;
+        float* mins = minimum_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+        std::fill(mins + lo, mins + hi + 1, 1e30f);
+        const int xBegin = lo * kTile;
+        const int xEnd = std::min((hi + 1) * kTile, width);
+        const int yEnd = std::min((ty + 1) * kTile, height);
+        for (int y = ty * kTile; y < yEnd; ++y) {
+            const float* row = field.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            uint8_t* bits = outside_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_) / 8;
+            for (int tileStart = xBegin; tileStart < xEnd; tileStart += kTile) {
+                const int stop = std::min(tileStart + kTile, xEnd);
+                mins[tileStart / kTile] = readTileRow(row, tileStart, stop, mins[tileStart / kTile], bits + tileStart / 8);
+            }
+        }
+    }
+}
+
+float WallTileMap::minOver(int x0, int x1, int y0, int y1) const {
+    float result = 1e30f;
+    for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty) {
+        const float* mins = minimum_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+        for (int tx = x0 / kTile; tx <= x1 / kTile; ++tx) result = std::min(result, mins[tx]);
+    }
+    return result;
+}
+
+}  // namespace curlweave

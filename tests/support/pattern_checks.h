@@ -1,0 +1,28 @@
+#pragma once
+// Geometric checks of grown patterns: what makes a picture differential growth, in numbers.
+
+#include <string>
+#include <vector>
+
+#include "engine/node_record.h"
+
+namespace curlweave::test {
+
+struct LinkCrossing {
+    int a = -1;  // start node of one link
+    int b = -1;  // start node of the other
+};
+
+// Pairs of active links (node → nextNode) that share no node and properly intersect.
+std::vector<LinkCrossing> findLinkCrossings(const std::vector<NodeRecord>& nodes);
+
+// Active nodes whose field pixel has a signed distance below threshold.
+int countNodesOutside(const std::vector<NodeRecord>& nodes, const std::vector<float>& sdfField, int width, int height,
+                      float threshold);
+
+// Every line is a proper ring or open chain: links of active nodes lead to active nodes, are
+// mirrored (next's prev is the node), and every ring keeps one loop identifier. Empty when
+// the array is sound; otherwise a description of the first fault.
+std::string describeTopologyFault(const std::vector<NodeRecord>& nodes);
+
+}  // namespace curlweave::test

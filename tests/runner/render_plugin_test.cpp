@@ -97,9 +97,6 @@ TEST_F(RenderPluginTest, ParameterErrorsUseTheRealTable) {
 }
 
 TEST_F(RenderPluginTest, DefaultSceneRendersWithNoFilesAtHand) {
-#ifndef CURLWEAVE_HAVE_SCENARIO
-    GTEST_SKIP() << "the shared scene code is not on this branch yet";
-#endif
     const auto r = run(withPlugin({"render", "--size", "96x54", "-f", "1-3", "-q", "-o", path("scene/frame_####.png"),
                                    "--contact-sheet", path("scene/sheet.png")}));
     ASSERT_EQ(r.status, 0) << r.err;

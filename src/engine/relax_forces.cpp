@@ -160,11 +160,66 @@ void finishNode(std::vector<NodeRecord>& nodes, size_t j, NodeForce& f, std::spa
 
 bool clearOfForces(const NodeRecord& node) { return !isActive(node) || isPinned(node); }
 
-// The push of one neighbour at distance dist, per unit of the offset towards the node.
-inline float repulsionWeight(float localFarl, float dist, const SubStepQuantities& q) {
-    const float reach = (localFarl < q.cellSize && dist < 2.2f * q.nearEff) ? q.cellSize : localFarl;
-    const float weight = q.stepEff * (reach / dist - 1.0f);
-    return dist < 1.6f * q.nearEff ? weight * 2.0f : weight;
+// The constants of one node's repulsion.
+struct RepulsionLaw {
+    float localFarl, cellSize, stepEff, substDist, doubleDist;
+    bool substitute;
+    RepulsionLaw(float farl, const SubStepQuantities& q)
+        : localFarl(farl), cellSize(q.cellSize), stepEff(q.stepEff), substDist(2.2f * q.nearEff),
+          doubleDist(1.6f * q.nearEff), substitute(farl < q.cellSize) {}
+    // The push of one neighbour at distance dist, per unit of the offset towards the node.
+    float weight(float dist) const {
+        const float reach = (substitute && dist < substDist) ? cellSize : localFarl;
+        const float w = stepEff * (reach / dist - 1.0f);
+        return dist < doubleDist ? w * 2.0f : w;
+    }
+};
+
+// For each listed slot, the push (dx, dy) × weight of that neighbour on the node at (px, py);
+// zero for the slots of the node's two links. Four at a time where SSE2 is there, with the
+// same operations lane by lane as the scalar loop (the weight's choices made by masks), so the
+// same values.
+inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slots, size_t count, float px, float py,
+                            int32_t prevSlot, int32_t nextSlot, const RepulsionLaw& law, float* pushX, float* pushY) {
+    size_t c = 0;
+#if defined(__SSE2__)
+    const __m128 vx = _mm_set1_ps(px);
+    const __m128 vy = _mm_set1_ps(py);
+    const __m128 farl = _mm_set1_ps(law.localFarl);
+    const __m128 cell = _mm_set1_ps(law.cellSize);
+    const __m128 step = _mm_set1_ps(law.stepEff);
+    const __m128 subst = _mm_set1_ps(law.substDist);
+    const __m128 twice = _mm_set1_ps(law.doubleDist);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 substituteMask = _mm_castsi128_ps(_mm_set1_epi32(law.substitute ? -1 : 0));
+    const __m128i vPrev = _mm_set1_epi32(prevSlot);
+    const __m128i vNext = _mm_set1_epi32(nextSlot);
+    for (; c + 4 <= count; c += 4) {
+        const int32_t s0 = slots[c], s1 = slots[c + 1], s2 = slots[c + 2], s3 = slots[c + 3];
+        const __m128 dx = _mm_sub_ps(vx, _mm_set_ps(sx[s3], sx[s2], sx[s1], sx[s0]));
+        const __m128 dy = _mm_sub_ps(vy, _mm_set_ps(sy[s3], sy[s2], sy[s1], sy[s0]));
+        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+        const __m128 useCell = _mm_and_ps(substituteMask, _mm_cmplt_ps(dist, subst));
+        const __m128 reach = _mm_or_ps(_mm_and_ps(useCell, cell), _mm_andnot_ps(useCell, farl));
+        __m128 w = _mm_mul_ps(step, _mm_sub_ps(_mm_div_ps(reach, dist), one));
+        const __m128 doubled = _mm_cmplt_ps(dist, twice);
+        w = _mm_or_ps(_mm_and_ps(doubled, _mm_mul_ps(w, two)), _mm_andnot_ps(doubled, w));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + c));
+        const __m128 link = _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(vs, vPrev), _mm_cmpeq_epi32(vs, vNext)));
+        w = _mm_andnot_ps(link, w);
+        _mm_storeu_ps(pushX + c, _mm_mul_ps(dx, w));
+        _mm_storeu_ps(pushY + c, _mm_mul_ps(dy, w));
+    }
+#endif
+    for (; c < count; ++c) {
+        const int32_t s = slots[c];
+        const float dx = px - sx[s];
+        const float dy = py - sy[s];
+        const float w = (s == prevSlot || s == nextSlot) ? 0.0f : law.weight(std::sqrt(dx * dx + dy * dy));
+        pushX[c] = dx * w;
+        pushY[c] = dy * w;
+    }
 }
 
 // A wall between the two nodes: the pixel halfway is outside the domain.
@@ -215,7 +270,7 @@ void computeRelaxForcesPlain(std::vector<NodeRecord>& nodes, std::span<const int
                     const float d2 = dx * dx + dy * dy;
                     if (!(d2 < lf2 && d2 > 1e-6f)) continue;
                     if (wallTest && d2 > wallD2 && separatedByWall(f, other.x, other.y, field, q)) continue;
-                    const float weight = repulsionWeight(f.localFarl, std::sqrt(d2), q);
+                    const float weight = RepulsionLaw{f.localFarl, q}.weight(std::sqrt(d2));
                     f.fx += dx * weight;
                     f.fy += dy * weight;
                 }
@@ -316,20 +371,16 @@ void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
     const float wallD2 = (1.5f * q.nearEff) * (1.5f * q.nearEff);
     // Room for every entry of a 5 × 5 window at the per-cell cap.
     const size_t capacity = static_cast<size_t>(25 * kCellVisitCap + 4);
-    if (buffer.dx.size() < capacity) {
-        buffer.dx.resize(capacity);
-        buffer.dy.resize(capacity);
-        buffer.d2.resize(capacity);
-        buffer.index.resize(capacity);
-        buffer.weight.resize(capacity);
+    if (buffer.pushX.size() < capacity) {
+        buffer.pushX.resize(capacity);
+        buffer.pushY.resize(capacity);
+        buffer.slot.resize(capacity);
     }
     const float wallReach = pairMidpointReach(q);
     if (wallTest) markCellsNearWalls(grid, field, q, buffer);
-    float* __restrict const bdx = buffer.dx.data();
-    float* __restrict const bdy = buffer.dy.data();
-    float* __restrict const bd2 = buffer.d2.data();
-    int32_t* __restrict const bslot = buffer.index.data();
-    float* __restrict const bw = buffer.weight.data();
+    float* __restrict const bdx = buffer.pushX.data();
+    float* __restrict const bdy = buffer.pushY.data();
+    int32_t* __restrict const bslot = buffer.slot.data();
     const float* __restrict const sx = grid.sortedX.data();
     const float* __restrict const sy = grid.sortedY.data();
     const int32_t* const sidx = grid.sortedIndex.data();
@@ -367,7 +418,10 @@ void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
                         // otherwise miss the cache: the field is far larger than any cache.
                         if (order + kAhead < filed) {
                             const size_t ahead = static_cast<size_t>(order + kAhead);
-                            __builtin_prefetch(nodes.data() + sidx[ahead]);
+                            const NodeRecord& aheadNode = nodes[static_cast<size_t>(sidx[ahead])];
+                            if (validLink(aheadNode.prevNode, nodes.size())) __builtin_prefetch(nodes.data() + aheadNode.prevNode);
+                            if (validLink(aheadNode.nextNode, nodes.size())) __builtin_prefetch(nodes.data() + aheadNode.nextNode);
+                            if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + sidx[order + 2 * kAhead]);
                             if (hasField) {
                                 const size_t pixel = static_cast<size_t>(pixelCoord(sy[ahead], q.height)) * width +
                                                      static_cast<size_t>(pixelCoord(sx[ahead], q.width));
@@ -410,48 +464,37 @@ void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
                             }
                         }
 
-                        // 2. Drop the links, and the neighbours behind a wall.
-                        size_t kept = 0;
-                        for (size_t c = 0; c < count; ++c) {
-                            const int32_t slot = bslot[c];
-                            const int32_t k = sidx[slot];
-                            if (k == f.prev || k == f.next) continue;
-                            // The same operations as in the gather, so the same values.
-                            const float dx = px - sx[slot];
-                            const float dy = py - sy[slot];
-                            const float d2 = dx * dx + dy * dy;
-                            if (wallNear && d2 > wallD2) {
-                                // A wall between the two: the pixel halfway is outside the domain.
-                                const int mx = pixelCoord(0.5f * (px + sx[slot]), q.width);
-                                const int my = pixelCoord(0.5f * (py + sy[slot]), q.height);
-                                if (buffer.wallTiles.outside(mx, my)) continue;
+                        // 2. Near a wall, drop the neighbours behind it, keeping the order.
+                        if (wallNear) {
+                            size_t kept = 0;
+                            for (size_t c = 0; c < count; ++c) {
+                                const int32_t slot = bslot[c];
+                                const float dx = px - sx[slot];
+                                const float dy = py - sy[slot];
+                                if (dx * dx + dy * dy > wallD2) {
+                                    // A wall between the two: the pixel halfway is outside.
+                                    const int mx = pixelCoord(0.5f * (px + sx[slot]), q.width);
+                                    const int my = pixelCoord(0.5f * (py + sy[slot]), q.height);
+                                    if (buffer.wallTiles.outside(mx, my)) continue;
+                                }
+                                bslot[kept++] = slot;
                             }
-                            bdx[kept] = dx;
-                            bdy[kept] = dy;
-                            bd2[kept] = d2;
-                            ++kept;
+                            count = kept;
                         }
 
-                        // 3. Weights, independent of each other.
-                        const float localFarl = f.localFarl;
-                        const float cellSize = q.cellSize;
-                        const float stepEff = q.stepEff;
-                        const float substDist = 2.2f * q.nearEff;
-                        const float doubleDist = 1.6f * q.nearEff;
-                        const bool substitute = localFarl < cellSize;
-                        for (size_t c = 0; c < kept; ++c) {
-                            const float dist = std::sqrt(bd2[c]);
-                            const float reach = (substitute && dist < substDist) ? cellSize : localFarl;
-                            const float weight = stepEff * (reach / dist - 1.0f);
-                            bw[c] = dist < doubleDist ? weight * 2.0f : weight;
-                        }
+                        // 3. Each neighbour's push d × weight; the two links push with an exact
+                        // zero, which leaves the sum below as it is (begun at +0, it is never −0).
+                        const int32_t prevSlot = f.prevValid ? grid.nodeSlot[static_cast<size_t>(f.prev)] : -1;
+                        const int32_t nextSlot = f.nextValid ? grid.nodeSlot[static_cast<size_t>(f.next)] : -1;
+                        weighNeighbours(sx, sy, bslot, count, px, py, prevSlot, nextSlot,
+                                        RepulsionLaw{f.localFarl, q}, bdx, bdy);
 
                         // 4. Sum in visiting order, as the law adds them.
                         float fx = f.fx;
                         float fy = f.fy;
-                        for (size_t c = 0; c < kept; ++c) {
-                            fx += bdx[c] * bw[c];
-                            fy += bdy[c] * bw[c];
+                        for (size_t c = 0; c < count; ++c) {
+                            fx += bdx[c];
+                            fy += bdy[c];
                         }
                         f.fx = fx;
                         f.fy = fy;

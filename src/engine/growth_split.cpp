@@ -16,32 +16,56 @@ namespace curlweave {
 namespace {
 
 // Segment curvature: the mean of the sines of the turning angles at both ends of the segment
-// from k to its next node, at the positions after integration. Returns the largest value.
-float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, size_t n, std::vector<float>& curv) {
+// from k to its next node, at the positions after integration. Each value stands alone (and the
+// maximum does not care about order), so the segments are taken in grid order, reading the
+// grid's positions and link slots, where neighbouring segments read neighbouring entries.
+// Returns the largest value.
+float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid, size_t n,
+                              std::vector<float>& curv) {
     fillFor(curv, n, 0.0f);
     float maxCurv = 0.0001f;
-    for (size_t k = 0; k < n; ++k) {
+    const float* const sx = grid.sortedX.data();
+    const float* const sy = grid.sortedY.data();
+    const size_t filed = grid.sortedIndex.size();
+    // The position of a neighbour by its slot, or from its record when it is not filed.
+    const auto position = [&](int32_t slot, int32_t index, float& x, float& y) {
+        if (slot >= 0) {
+            x = sx[slot];
+            y = sy[slot];
+        } else {
+            x = nodes[static_cast<size_t>(index)].x;
+            y = nodes[static_cast<size_t>(index)].y;
+        }
+    };
+    for (size_t s = 0; s < filed; ++s) {
+        const size_t k = static_cast<size_t>(grid.sortedIndex[s]);
         const NodeRecord& node = nodes[k];
-        if (!isActive(node) || !validLink(node.nextNode, n)) continue;
-        const NodeRecord& next = nodes[static_cast<size_t>(node.nextNode)];
-        const float ex = next.x - node.x;
-        const float ey = next.y - node.y;
+        if (!validLink(node.nextNode, n)) continue;
+        const int32_t next = node.nextNode;
+        float nx, ny;
+        position(grid.slotNext[s], next, nx, ny);
+        const float ex = nx - sx[s];
+        const float ey = ny - sy[s];
         const float len1 = std::sqrt(ex * ex + ey * ey);
         if (len1 < 0.0001f) continue;
         const float ux = ex / len1;
         const float uy = ey / len1;
         float c = 0.0f;
         if (validLink(node.prevNode, n)) {
-            const NodeRecord& prev = nodes[static_cast<size_t>(node.prevNode)];
-            const float ax = node.x - prev.x;
-            const float ay = node.y - prev.y;
+            float qx, qy;
+            position(grid.slotPrev[s], node.prevNode, qx, qy);
+            const float ax = sx[s] - qx;
+            const float ay = sy[s] - qy;
             const float len0 = std::sqrt(ax * ax + ay * ay);
             if (len0 > 0.0001f) c += 0.5f * std::fabs(ax * uy - ay * ux) / len0;
         }
-        if (validLink(next.nextNode, n)) {
-            const NodeRecord& nn = nodes[static_cast<size_t>(next.nextNode)];
-            const float bx = nn.x - next.x;
-            const float by = nn.y - next.y;
+        const int32_t nn = nodes[static_cast<size_t>(next)].nextNode;
+        if (validLink(nn, n)) {
+            float qx, qy;
+            const int32_t nextSlot = grid.slotNext[s];
+            position(nextSlot >= 0 ? grid.slotNext[static_cast<size_t>(nextSlot)] : -1, nn, qx, qy);
+            const float bx = qx - nx;
+            const float by = qy - ny;
             const float len2 = std::sqrt(bx * bx + by * by);
             if (len2 > 0.0001f) c += 0.5f * std::fabs(ux * by - uy * bx) / len2;
         }
@@ -124,8 +148,7 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
     if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
     const size_t maxNodes = static_cast<size_t>(params.maxNodes);
 
-    const float maxCurv = computeSegmentCurvature(nodes, n, scratch.curvature);
-    const float* const curv = scratch.curvature.data();
+    
     const float cb = curvatureBiasFor(params);
 
     const float nearEff = q.nearEff;
@@ -143,6 +166,8 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
 
     // The crowding test reads the grid filed at the start positions, at the current positions.
     refreshGridPositions(nodes, scratch.grid);
+    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, scratch.curvature);
+    const float* const curv = scratch.curvature.data();
     const bool indexed = search == CrowdingSearch::Indexed;
     if (indexed) {
         // Without interference every clearance is the same; with it, at most three times as large.

@@ -35,6 +35,8 @@ struct SpatialGrid {
     std::vector<int32_t> sortedIndex;     // node index per run entry
     std::vector<float> sortedX;           // node position per run entry: start of the sub-step
     std::vector<float> sortedY;           // for the force pass, refreshed after integration
+    std::vector<int32_t> slotPrev;        // per run entry: the slot of its node's previous node,
+    std::vector<int32_t> slotNext;        // and of its next one; -1 when that is not filed
 };
 
 // The smallest signed distance of each 16 × 16-pixel tile of the field, over the tiles some

@@ -49,6 +49,13 @@ void buildSpatialGrid(const std::vector<NodeRecord>& nodes, const SubStepQuantit
         grid.sortedX[slot] = nodes[i].x;
         grid.sortedY[slot] = nodes[i].y;
     }
+    sizeFor(grid.slotPrev, filed);
+    sizeFor(grid.slotNext, filed);
+    for (size_t slot = 0; slot < filed; ++slot) {
+        const NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[slot])];
+        grid.slotPrev[slot] = validLink(node.prevNode, n) ? grid.nodeSlot[static_cast<size_t>(node.prevNode)] : -1;
+        grid.slotNext[slot] = validLink(node.nextNode, n) ? grid.nodeSlot[static_cast<size_t>(node.nextNode)] : -1;
+    }
 }
 
 void refreshGridPositions(const std::vector<NodeRecord>& nodes, SpatialGrid& grid) {

@@ -70,7 +70,8 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
     sizeFor(index.node, entries);
-    sizeFor(index.coarseCell, entries);
+    sizeFor(index.coarseCol, entries);
+    sizeFor(index.coarseRow, entries);
     sizeFor(index.x, entries);
     sizeFor(index.y, entries);
     for (size_t s = 0; s < entries; ++s) {
@@ -83,8 +84,10 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
         const int32_t k = grid.sortedIndex[s];
         const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
         index.node[at] = k;
-        index.coarseCell[at] =
-            static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] < kCellVisitCap ? cell : -1;
+        const bool visited = static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] < kCellVisitCap;
+        // Past the cap an entry sits far outside every window.
+        index.coarseCol[at] = visited ? cell % q.gridCols : -1000000;
+        index.coarseRow[at] = visited ? cell / q.gridCols : -1000000;
         index.x[at] = grid.sortedX[s];
         index.y[at] = grid.sortedY[s];
     }
@@ -94,11 +97,9 @@ namespace {
 
 // Whether an entry of the index counts for a midpoint whose force-grid cell is (cx, cy): filed
 // in the 3 × 3 cells around it and within that cell's visiting cap.
-inline bool inPlainWindow(const CrowdingIndex& index, size_t e, int cx, int cy, int gridCols) {
-    const int32_t cell = index.coarseCell[e];
-    if (cell < 0) return false;
-    const int col = cell % gridCols;
-    const int row = cell / gridCols;
+inline bool inPlainWindow(const CrowdingIndex& index, size_t e, int cx, int cy) {
+    const int32_t col = index.coarseCol[e];
+    const int32_t row = index.coarseRow[e];
     return col >= cx - 1 && col <= cx + 1 && row >= cy - 1 && row <= cy + 1;
 }
 
@@ -121,7 +122,7 @@ bool isCrowded(const CrowdingIndex& index, const SpatialGrid& /*grid*/, const Su
             const float dx = query.mx - index.x[at];
             const float dy = query.my - index.y[at];
             if (!(dx * dx + dy * dy < r2)) continue;
-            if (excludedEntry(query, index.node[at]) || !inPlainWindow(index, at, cx, cy, q.gridCols)) continue;
+            if (excludedEntry(query, index.node[at]) || !inPlainWindow(index, at, cx, cy)) continue;
             return true;
         }
     }
@@ -148,7 +149,7 @@ int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& /*grid*/,
             const float dy = my - ey[at];
             if (!(dx * dx + dy * dy < r2)) continue;
             const int32_t k = index.node[at];
-            if (k == self || k == next || !inPlainWindow(index, at, cx, cy, q.gridCols)) continue;
+            if (k == self || k == next || !inPlainWindow(index, at, cx, cy)) continue;
             if (found < 4) out[found] = k;
             if (++found == 5) return found;  // more than the four other exclusions can cover
         }

@@ -90,7 +90,8 @@ struct CrowdingIndex {
     std::vector<int32_t> cellStart;   // cols × rows + 1
     std::vector<int32_t> cellCursor;
     std::vector<int32_t> node;        // node index of each entry
-    std::vector<int32_t> coarseCell;  // its force-grid cell, -1 past that cell's visiting cap
+    std::vector<int32_t> coarseCol;   // its force-grid cell, far outside the grid when it lies
+    std::vector<int32_t> coarseRow;   // past that cell's visiting cap
     std::vector<float> x;             // its current position
     std::vector<float> y;
 };

@@ -1,6 +1,7 @@
 #include "engine/curlweave_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/simulation_scratch.h"
 #include "fields/layer_unpack.h"
@@ -113,6 +114,15 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
         trailWidth = width;
         trailHeight = height;
         trail = snapshot.trail;
+    }
+}
+
+void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
+    nodes = std::move(snapshot.nodes);
+    if (snapshot.trailWidth == width && snapshot.trailHeight == height && !snapshot.trail.empty()) {
+        trailWidth = width;
+        trailHeight = height;
+        trail = std::move(snapshot.trail);
     }
 }
 

@@ -13,6 +13,8 @@
 #include "engine/buffer_views.h"
 #include "engine/engine_diagnostics.h"
 #include "engine/engine_params.h"
+#include "engine/frame_driver_scratch.h"
+#include "engine/frame_schedule.h"
 #include "engine/node_record.h"
 #include "engine/timeline_cache.h"
 #include "fields/island_info.h"
@@ -21,6 +23,17 @@
 namespace curlweave {
 
 struct SimulationScratch;  // per-sub-step work arrays, owned and reused (simulation code)
+
+// One advanceSubSteps call made by the frame driver, as seen by a test (see subStepTrace).
+struct SubStepCall {
+    int frameIndex = 0;
+    float timeSeconds = 0.0f;
+    float stepSize = 0.0f;
+    float splitRate = 0.0f;
+    int firstStep = 0;
+    int stepCount = 0;
+    float stampWeight = 0.0f;
+};
 
 class CurlweaveEngine {
 public:
@@ -60,6 +73,7 @@ public:
 
     // ---- temporal coherence ----------------------------------------------------------------
     void restoreFromSnapshot(const CachedFrameSnapshot& snapshot, int width, int height);
+    void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);  // same, moving the arrays
     void computeOpticalFlow(int width, int height);
     void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow);
 
@@ -75,15 +89,37 @@ public:
     int trailHeight = 0;
     std::vector<float> trail;                // 4 floats per pixel
     std::vector<float> sourceRGBA;           // unpacked input layer
-    std::vector<float> prevColliderRGBA;     // empty when no previous collider was given
+    std::vector<float> prevColliderRGBA;     // previous frame's collider, unpacked only when flow needs it
     std::vector<float> colliderRGBA;         // collider, or the input layer when absent
     std::vector<float> sdfField;             // signed distance, inward x, inward y, interference
     std::vector<float> flowField;            // 2 floats per pixel
     std::vector<float> effectRGBA;           // rendered effect
     std::vector<IslandInfo> islands;
 
+    // Tests only: when set, the frame driver appends every advanceSubSteps call it makes, so the
+    // sub-step numbering and the per-frame parameter copies can be checked. Null in production.
+    std::vector<SubStepCall>* subStepTrace = nullptr;
+
 private:
+    bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
+    void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
+                     int height, bool useAlphaDomain);
+    void runStatelessPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
+                          const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
+    void runTemporalPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
+                         const LayerBufferView* prevCollider, uint64_t hash, const FrameStepBudget& budget,
+                         EngineDiagnostics& diagnostics);
+    void simulateTemporalFrame(const EngineParams& params, int frame, int width, int height, bool useAlphaDomain,
+                               const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
+    void runDriverSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
+                           bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
+    void computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height);
+    void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
+    void resetTrail(int width, int height);
+    void countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);
+
     std::unique_ptr<SimulationScratch> scratch_;
+    FrameDriverScratch driverScratch_;
 };
 
 }  // namespace curlweave

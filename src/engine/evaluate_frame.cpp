@@ -1,16 +1,135 @@
-#include "engine/curlweave_engine.h"
+// The frame driver: one host frame in, one output image out, under the engine mutex.
 
+#include <algorithm>
+#include <chrono>
+
+#include "engine/alpha_domain.h"
+#include "engine/curlweave_engine.h"
+#include "engine/pixel_grid.h"
+#include "fields/collider_sdf.h"
+#include "fields/interference_field.h"
+#include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
+#include "render/composite.h"
+#include "render/effect_render.h"
 
 namespace curlweave {
 
-// Placeholder until the frame driver lands: refuses every frame without touching state.
-bool CurlweaveEngine::evaluateFrame(const EngineParams&, const LayerBufferView&, const LayerBufferView*,
-                                    const LayerBufferView*, OutputBufferView& output, EngineDiagnostics*,
-                                    const LayerBufferView*) {
+bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBufferView& source,
+                                    const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                                    OutputBufferView& output, EngineDiagnostics* diagnostics,
+                                    const LayerBufferView* interference) {
     std::lock_guard<std::mutex> lock(mutex);
-    CURLWEAVE_LOG(ERROR, "evaluateFrame: invalid output dimensions (%dx%d) or null data", output.width, output.height);
+    const auto start = std::chrono::steady_clock::now();
+    EngineDiagnostics diag;
+    diag.gpuActive = metal != nullptr && metal->isValid();
+
+    if (output.width < 1 || output.height < 1 || output.data == nullptr) {
+        CURLWEAVE_LOG(ERROR, "evaluateFrame: invalid output dimensions (%dx%d) or null data", output.width,
+                      output.height);
+        return false;
+    }
+    const int W = output.width;
+    const int H = output.height;
+
+    unpackLayerToRGBA(source, W, H, sourceRGBA);
+    // An absent collider is replaced by the source layer.
+    const LayerBufferView& colliderInput = isViewPresent(collider) ? *collider : source;
+    const bool colliderKept = prepareColliderImage(colliderInput, &colliderInput == &source, W, H);
+    // The previous frame's collider only feeds the flow of the requested frame; it is unpacked
+    // when that flow is computed, so exact hits and stateless frames skip it.
+    prevColliderRGBA.clear();
+    const LayerBufferView* prevColliderView = isViewPresent(prevCollider) ? prevCollider : nullptr;
+
+    // A collider that is opaque (or clear) everywhere is scanned in full; an unchanged one
+    // keeps its decision.
+    ColliderFieldMemo& memo = driverScratch_.fields;
+    const bool domainKept = colliderKept && memo.domainMatches(params);
+    const bool useAlphaDomain = domainKept ? memo.rememberedDomain() : decideAlphaDomain(params, colliderRGBA, W, H);
+    if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
+    buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
+    diag.islands = static_cast<int32_t>(islands.size());
+
+    const uint64_t hash = params.computeStructuralHash();
+    const FrameStepBudget budget = computeFrameStepBudget(params);
+    if (params.simulationMode == 2) {
+        runStatelessPath(params, W, H, useAlphaDomain, budget, diag);
+    } else {
+        runTemporalPath(params, W, H, useAlphaDomain, prevColliderView, hash, budget, diag);
+        lastEvaluatedFrame = params.frameIndex;
+        lastStructuralHash = hash;
+    }
+
+    renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output);
+
+    countNodes(W, H, useAlphaDomain, diag);
+    diag.elapsedMs =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
+        1000000.0;
+    CURLWEAVE_LOG(INFO,
+                  "Frame %d evaluated in %.2f ms | mode=%s dom=%s style=%d | activeNodes=%d loops=%d islands=%d "
+                  "splits=%d collapses=%d pinches=%d cacheHit=%d",
+                  params.frameIndex, diag.elapsedMs, params.simulationMode == 1 ? "Advected" : "Stateless",
+                  params.domainMode == 1 ? "Inside" : "Outside", params.renderStyle, diag.activeNodes, diag.loops,
+                  diag.islands, diag.splits, diag.collapses, diag.pinches, diag.cacheHit ? 1 : 0);
+    if (diagnostics != nullptr) *diagnostics = diag;
+    return true;
+}
+
+bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height) {
+    ColliderFieldMemo& memo = driverScratch_.fields;
+    // The same bytes unpack to the same image, which colliderRGBA still holds.
+    if (memo.colliderMatches(view, width, height)) return true;
+    memo.invalidate();
+    if (isSource) {
+        colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
+    } else {
+        unpackLayerToRGBA(view, width, height, colliderRGBA);
+    }
+    memo.rememberCollider(view, width, height);
     return false;
+}
+
+void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference,
+                                  int width, int height, bool useAlphaDomain) {
+    ColliderFieldMemo& memo = driverScratch_.fields;
+    // An unchanged collider under unchanged field parameters keeps its field and islands.
+    if (!colliderKept || !memo.fieldsMatch(params, width, height, useAlphaDomain)) {
+        memo.invalidateFields();
+        computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands);
+        memo.rememberFields(params, width, height, useAlphaDomain);
+    }
+    const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
+    const bool potentialWanted = interference != nullptr && strength != 0.0f;
+    // Without a layer the potential is all zero, which the field already holds when nothing
+    // has written it since it was built or last cleared.
+    if (potentialWanted || !memo.potentialIsZero()) {
+        memo.setPotentialZero(false);
+        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField);
+        memo.setPotentialZero(!potentialWanted);
+    }
+}
+
+void CurlweaveEngine::countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diag) {
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const bool checkOutside = useAlphaDomain && !sdfField.empty() && sdfField.size() >= pixels * 4;
+    std::vector<int32_t>& ids = driverScratch_.loopIds;
+    ids.clear();
+    for (const NodeRecord& node : nodes) {
+        if (!isActive(node)) continue;
+        diag.activeNodes += 1;
+        // Lines are mostly contiguous in the array, so runs collapse here and the sort is short.
+        if (ids.empty() || ids.back() != node.loopID) ids.push_back(node.loopID);
+        if (checkOutside) {
+            const size_t px = static_cast<size_t>(nodePixelCoord(node.x, width));
+            const size_t py = static_cast<size_t>(nodePixelCoord(node.y, height));
+            if (sdfField[(py * static_cast<size_t>(width) + px) * 4] < -1.5f) diag.outsideNodes += 1;
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    diag.loops = static_cast<int32_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
 }
 
 }  // namespace curlweave

@@ -1,12 +1,17 @@
 #include "engine/timeline_cache.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "log/curlweave_logger.h"
 
 namespace curlweave {
 
-TimelineCacheManager::TimelineCacheManager() { snapshots_.max_load_factor(1.0f); }
+TimelineCacheManager::TimelineCacheManager() : TimelineCacheManager(kMemoryBudgetBytes) {}
+
+TimelineCacheManager::TimelineCacheManager(uint64_t memoryBudgetBytes) : memoryBudgetBytes_(memoryBudgetBytes) {
+    snapshots_.max_load_factor(1.0f);
+}
 
 uint64_t TimelineCacheManager::estimateBytes(const CachedFrameSnapshot& s) {
     return 120u + 48u * static_cast<uint64_t>(s.nodes.size()) + 4u * static_cast<uint64_t>(s.trail.size());
@@ -26,17 +31,28 @@ bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, Ca
 
 void TimelineCacheManager::storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Copy before touching the map: if the copy runs out of memory the cache is left exactly as
+    // it was, instead of holding an empty or half-overwritten entry under frame.
+    storeUnderLock(frame, CachedFrameSnapshot(snapshot), discardLater);
+}
+
+void TimelineCacheManager::storeSnapshot(int frame, CachedFrameSnapshot&& snapshot, bool discardLater) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storeUnderLock(frame, std::move(snapshot), discardLater);
+}
+
+void TimelineCacheManager::storeUnderLock(int frame, CachedFrameSnapshot&& snapshot, bool discardLater) {
     if (discardLater) std::erase_if(snapshots_, [frame](const auto& entry) { return entry.first > frame; });
-    snapshots_[frame] = snapshot;
+    snapshots_.insert_or_assign(frame, std::move(snapshot));
     pruneIfNeeded(frame);
 }
 
 void TimelineCacheManager::pruneIfNeeded(int frame) {
     uint64_t total = 0;
     for (const auto& entry : snapshots_) total += estimateBytes(entry.second);
-    if (total <= kMemoryBudgetBytes && snapshots_.size() <= kMaxEntries) return;
+    if (total <= memoryBudgetBytes_ && snapshots_.size() <= kMaxEntries) return;
     for (;;) {
-        if (total <= kMemoryBudgetBytes) {
+        if (total <= memoryBudgetBytes_) {
             if (snapshots_.size() <= kMaxEntries) return;
         } else if (snapshots_.size() < 2) {
             return;

@@ -26,10 +26,15 @@ public:
     static constexpr uint64_t kMemoryBudgetBytes = 1073741824ull;  // 1 GiB
 
     TimelineCacheManager();
+    // A cache with another memory budget (tests exercise pruning by memory with small ones).
+    explicit TimelineCacheManager(uint64_t memoryBudgetBytes);
 
     // Latest snapshot with the same hash at or before frame (keys below 0 never match).
     bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out);
+    // Stores a copy under frame; with discardLater every later frame is dropped first (a new
+    // course of the timeline from here on). The entry just stored always survives pruning.
     void storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater);
+    void storeSnapshot(int frame, CachedFrameSnapshot&& snapshot, bool discardLater);  // same, without the copy
     void invalidateFrom(int frame);
     void invalidateAll();
 
@@ -40,8 +45,10 @@ public:
     static uint64_t estimateBytes(const CachedFrameSnapshot& snapshot);
 
 private:
+    void storeUnderLock(int frame, CachedFrameSnapshot&& snapshot, bool discardLater);
     void pruneIfNeeded(int frame);  // under mutex_
 
+    const uint64_t memoryBudgetBytes_;
     std::mutex mutex_;
     std::unordered_map<int32_t, CachedFrameSnapshot> snapshots_;
 };

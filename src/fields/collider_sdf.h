@@ -2,15 +2,38 @@
 // The collider's signed distance field (positive inside the growth domain), the unit direction
 // into the domain, and the islands of the collider shape with their contours.
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/engine_params.h"
+#include "fields/hole_fill.h"
 #include "fields/island_info.h"
+#include "fields/island_search.h"
+#include "fields/signed_distance.h"
 
 namespace curlweave {
 
+// Work arrays of one field computation, kept between calls so that the steady state allocates
+// nothing: 17 bytes per pixel, plus 8 per pixel of the largest island.
+struct ColliderFieldScratch {
+    std::vector<uint8_t> mask;     // ShapeFlag bits per pixel
+    std::vector<float> inside;     // chamfer distance to the nearest non-solid pixel
+    std::vector<float> outside;    // chamfer distance to the nearest solid pixel
+    std::vector<float> signedRows; // five rows of signed distance (row modulo 5), two work rows
+    SignedDistanceSetup walls;
+    HoleFillScratch holes;
+    IslandSearchScratch islands;
+};
+
 // sdfField: width × height × 4 floats (signed distance, inward x, inward y, fourth channel 0).
-// islands: emptied, then refilled when useAlphaDomain.
+// islands: emptied, then refilled when useAlphaDomain. A collider image holding fewer than
+// width × height × 4 floats counts as no collider (the boundary-free field, no islands).
+void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
+                                  int height, bool useAlphaDomain, std::vector<float>& sdfField,
+                                  std::vector<IslandInfo>& islands, ColliderFieldScratch& scratch);
+
+// The same with work arrays owned by the calling thread: the engine has no place for them, and
+// a thread renders one frame at a time, so one set per thread is never shared.
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
                                   std::vector<IslandInfo>& islands);

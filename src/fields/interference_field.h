@@ -5,9 +5,22 @@
 #include <vector>
 
 #include "engine/buffer_views.h"
+#include "fields/streaming_blur.h"
 
 namespace curlweave {
 
+// Work arrays kept between calls.
+struct InterferenceScratch {
+    std::vector<float> rowRGBA;  // one unpacked row of the layer
+    StreamingBoxBlur blur;
+};
+
+// Channel 3 of sdfField becomes the potential; channels 0 to 2 stay as they are. An absent
+// layer, a null data pointer or a strength below 1e-4 in magnitude (or not finite) give 0.
+void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
+                                  std::vector<float>& sdfField, InterferenceScratch& scratch);
+
+// The same with work arrays owned by the calling thread.
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
                                   std::vector<float>& sdfField);
 

@@ -97,6 +97,11 @@ std::shared_ptr<const HostImage> HostedInstance::layerAt(int32_t index, int32_t 
     return input->second.always.value_or(nullptr);
 }
 
+void HostedInstance::setLayerOrigin(int32_t index, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    origins_[index] = {x, y};
+}
+
 void HostedInstance::setTiming(int32_t timeStep, uint32_t timeScale) {
     std::lock_guard<std::mutex> lock(stateMutex_);
     timeStep_ = timeStep;
@@ -309,7 +314,13 @@ PF_Err HostedInstance::checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t chec
     } else {
         std::memset(result, 0, sizeof *result);
         if (auto image = context->instance->layerAt(index, time)) {
-            result->result_rect = PF_LRect{0, 0, image->width, image->height};
+            std::array<int32_t, 2> origin{0, 0};
+            {
+                std::lock_guard<std::mutex> lock(context->instance->stateMutex_);
+                if (const auto it = context->instance->origins_.find(index); it != context->instance->origins_.end())
+                    origin = it->second;
+            }
+            result->result_rect = PF_LRect{origin[0], origin[1], origin[0] + image->width, origin[1] + image->height};
             result->max_result_rect = result->result_rect;
             call.announced[checkoutID] = FrameCall::Announced{std::move(image)};
         }

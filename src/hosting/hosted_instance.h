@@ -82,6 +82,9 @@ public:
     void setLayerAt(int32_t index, int32_t time, const HostImage& image);
     void removeLayer(int32_t index);
     std::shared_ptr<const HostImage> layerAt(int32_t index, int32_t time) const;
+    // Where a layer's top-left corner lies in the input layer's coordinates, as a host places a
+    // layer of another size; (0, 0) unless set. Checkouts report the layer's rectangle there.
+    void setLayerOrigin(int32_t index, int32_t x, int32_t y);
 
     // Set between calls.
     void setTiming(int32_t timeStep, uint32_t timeScale);
@@ -138,6 +141,7 @@ private:
 
     mutable std::mutex stateMutex_;  // layers, timing, format
     std::map<int32_t, LayerTrack> layers_;
+    std::map<int32_t, std::array<int32_t, 2>> origins_;  // index → x, y
     int32_t width_;
     int32_t height_;
     int32_t timeStep_ = 1;

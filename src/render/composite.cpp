@@ -1,9 +1,64 @@
 #include "render/composite.h"
 
-namespace curlweave {
+#include <algorithm>
+#include <cstddef>
 
-// Placeholder until compositing lands: the output is left as it is.
-void compositeAndPackOutput(const EngineParams&, const std::vector<float>&, const std::vector<float>&, int, int,
-                            const OutputBufferView&) {}
+#include "render/composite_row.h"
+#include "render/output_pack.h"
+#include "render/render_math.h"
+
+namespace curlweave {
+namespace {
+
+using render::clampUnit;
+
+// Per-thread row scratch: the composited row before packing, and a transparent row that stands
+// in for an input image too small for the frame.
+struct RowScratch {
+    std::vector<float> argb;
+    std::vector<float> transparent;
+};
+
+RowScratch& rowScratch(size_t rowFloats) {
+    thread_local RowScratch scratch;
+    if (scratch.argb.size() < rowFloats) scratch.argb.resize(rowFloats);
+    if (scratch.transparent.size() < rowFloats) scratch.transparent.assign(rowFloats, 0.0f);
+    return scratch;
+}
+
+}  // namespace
+
+void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
+                            const std::vector<float>& effectRGBA, int width, int height,
+                            const OutputBufferView& output) {
+    if (output.data == nullptr || pixelBytesForFormat(output.pixelFormat) == 0) return;
+    // Never write past the host's buffer, whatever size the caller names.
+    const int columns = std::min(width, output.width);
+    const int rows = std::min(height, output.height);
+    if (columns < 1 || rows < 1) return;
+
+    const size_t stride = static_cast<size_t>(width) * 4;
+    const size_t imageFloats = render::pixelCount(width, height) * 4;
+    RowScratch& scratch = rowScratch(static_cast<size_t>(columns) * 4);
+    const bool hasSource = sourceRGBA.size() >= imageFloats;
+    const bool hasEffect = effectRGBA.size() >= imageFloats;
+    const float opacity = clampUnit(params.blendOpacity);
+
+    for (int y = 0; y < rows; ++y) {
+        const size_t offset = static_cast<size_t>(y) * stride;
+        const float* source = hasSource ? sourceRGBA.data() + offset : scratch.transparent.data();
+        const float* effect = hasEffect ? effectRGBA.data() + offset : scratch.transparent.data();
+        uint8_t* dst = output.data + static_cast<ptrdiff_t>(y) * static_cast<ptrdiff_t>(output.rowBytes);
+        // The vector loop takes whole groups of four; the plain loop the rest of the row.
+        const int done = compositePackRowVector(params.compositeMode, effect, source, opacity, columns,
+                                                output.pixelFormat, dst);
+        if (done == columns) continue;
+        const size_t skip = static_cast<size_t>(done) * 4;
+        compositeRowPlain(params.compositeMode, effect + skip, source + skip, opacity, columns - done,
+                          scratch.argb.data());
+        packRowARGB(scratch.argb.data(), columns - done, output.pixelFormat,
+                    dst + static_cast<size_t>(done) * static_cast<size_t>(pixelBytesForFormat(output.pixelFormat)));
+    }
+}
 
 }  // namespace curlweave

@@ -1,69 +1,109 @@
 #include "render/segment_raster.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
+#include <vector>
+
+#include "render/segment_kernel.h"
 
 namespace curlweave {
+namespace {
 
-void drawAntiAliasedSegmentToRGBA(std::span<float> image, int width, int height, float x0, float y0, float x1,
-                                  float y1, float radius, float r, float g, float b, float alpha, bool accumulate) {
-    if (width < 1 || height < 1) return;
-    if (image.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) return;
-    // A non-finite end point or radius would make the box bounds undefined to convert.
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) ||
-        !std::isfinite(radius)) {
-        return;
+using raster::ClippedPath;
+using raster::ClippedSegment;
+using raster::PixelBox;
+
+bool imageFits(std::span<float> image, int width, int height) {
+    return width >= 1 && height >= 1 && image.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+// Tiles of a batch: small enough that one stays in cache while its items are drawn.
+constexpr int kTileSize = 64;
+
+// Items binned by tile, as one flat array of copies with per-tile offsets: each copy carries the
+// part of the item's box inside its tile, and a tile's items are read in one sequential sweep.
+// Thread-local because engines on different render threads draw at the same time; reused from
+// call to call.
+template <typename Clipped>
+struct TileBins {
+    std::vector<PixelBox> boxes;
+    std::vector<size_t> tileStart;
+    std::vector<size_t> tileFill;
+    std::vector<Clipped> entries;
+};
+
+template <typename Clipped>
+TileBins<Clipped>& tileBins() {
+    thread_local TileBins<Clipped> bins;
+    return bins;
+}
+
+// Every pixel sees the items that cover it in their given order whichever order the tiles are
+// taken in, so drawing tile by tile gives the same image as drawing item by item; and items in
+// scattered order no longer wait on memory at every step.
+template <typename Clipped, typename Item, typename BoxOf>
+const std::vector<Clipped>& binByTile(std::span<const Item> items, int width, int height, BoxOf boxOf) {
+    const int tilesX = (width + kTileSize - 1) / kTileSize;
+    const int tilesY = (height + kTileSize - 1) / kTileSize;
+    const size_t tileCount = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
+    const auto tileIndex = [tilesX](int tx, int ty) {
+        return static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx);
+    };
+    TileBins<Clipped>& bins = tileBins<Clipped>();
+    bins.boxes.resize(items.size());
+    bins.tileStart.assign(tileCount + 1, 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        PixelBox& box = bins.boxes[i];
+        if (!boxOf(items[i], box)) {
+            box = PixelBox{0, 0, -1, -1};
+            continue;
+        }
+        for (int ty = box.y0 / kTileSize; ty <= box.y1 / kTileSize; ++ty)
+            for (int tx = box.x0 / kTileSize; tx <= box.x1 / kTileSize; ++tx) ++bins.tileStart[tileIndex(tx, ty) + 1];
     }
-
-    const float pad = radius + 1.5f;
-    // Bounds in double so that huge coordinates clamp instead of overflowing int.
-    const double rowLo = std::max(0.0, std::floor(static_cast<double>(std::min(y0, y1) - pad)));
-    const double rowHi = std::min(static_cast<double>(height - 1), std::ceil(static_cast<double>(std::max(y0, y1) + pad)));
-    const double colLo = std::max(0.0, std::floor(static_cast<double>(std::min(x0, x1) - pad)));
-    const double colHi = std::min(static_cast<double>(width - 1), std::ceil(static_cast<double>(std::max(x0, x1) + pad)));
-    if (rowLo > rowHi || colLo > colHi) return;
-    const int yBegin = static_cast<int>(rowLo);
-    const int yEnd = static_cast<int>(rowHi);
-    const int xBegin = static_cast<int>(colLo);
-    const int xEnd = static_cast<int>(colHi);
-
-    const float dx = x1 - x0;
-    const float dy = y1 - y0;
-    const float len2 = dx * dx + dy * dy;
-    const bool hasLength = len2 > 1e-6f;
-    const float edge = radius + 0.5f;
-
-    for (int py = yBegin; py <= yEnd; ++py) {
-        float* row = image.data() + static_cast<size_t>(py) * static_cast<size_t>(width) * 4;
-        const float ry = static_cast<float>(py) - y0;
-        for (int px = xBegin; px <= xEnd; ++px) {
-            const float rx = static_cast<float>(px) - x0;
-            float t = 0.0f;
-            if (hasLength) t = std::clamp((rx * dx + ry * dy) / len2, 0.0f, 1.0f);
-            const float ex = rx - t * dx;
-            const float ey = ry - t * dy;
-            const float dist = std::sqrt(ex * ex + ey * ey);
-            const float c = std::clamp(edge - dist, 0.0f, 1.0f) * alpha;
-            if (!(c > 1e-4f)) continue;
-            float* p = row + static_cast<size_t>(px) * 4;
-            if (!accumulate) {
-                if (c > p[3]) {
-                    p[0] = r;
-                    p[1] = g;
-                    p[2] = b;
-                    p[3] = c;
-                }
-            } else {
-                const float k = std::clamp(0.72f * c, 0.0f, 1.0f);
-                p[0] = p[0] * (1.0f - k) + r * k;
-                p[1] = p[1] * (1.0f - k) + g * k;
-                p[2] = p[2] * (1.0f - k) + b * k;
-                const float a = p[3];
-                p[3] = std::max(0.94f * a, 0.82f * a + 0.45f * c * c);
+    for (size_t t = 0; t < tileCount; ++t) bins.tileStart[t + 1] += bins.tileStart[t];
+    bins.entries.resize(bins.tileStart[tileCount]);
+    bins.tileFill.assign(bins.tileStart.begin(), bins.tileStart.end() - 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const PixelBox& box = bins.boxes[i];
+        if (box.x0 > box.x1) continue;
+        for (int ty = box.y0 / kTileSize; ty <= box.y1 / kTileSize; ++ty) {
+            for (int tx = box.x0 / kTileSize; tx <= box.x1 / kTileSize; ++tx) {
+                const PixelBox clip{std::max(box.x0, tx * kTileSize), std::max(box.y0, ty * kTileSize),
+                                    std::min(box.x1, (tx + 1) * kTileSize - 1),
+                                    std::min(box.y1, (ty + 1) * kTileSize - 1)};
+                bins.entries[bins.tileFill[tileIndex(tx, ty)]++] = {items[i], clip};
             }
         }
     }
+    return bins.entries;
+}
+
+}  // namespace
+
+void drawAntiAliasedSegmentToRGBA(std::span<float> image, int width, int height, float x0, float y0, float x1,
+                                  float y1, float radius, float r, float g, float b, float alpha, bool accumulate) {
+    if (!imageFits(image, width, height)) return;
+    ClippedSegment item{{x0, y0, x1, y1, radius, r, g, b, alpha}, {}};
+    if (!raster::segmentBox(item.seg, width, height, item.clip)) return;
+    raster::drawClippedSegments(image.data(), width, {&item, 1}, accumulate);
+}
+
+void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
+                                   std::span<const SegmentStroke> segments, bool accumulate) {
+    if (!imageFits(image, width, height) || segments.empty()) return;
+    const std::vector<ClippedSegment>& binned = binByTile<ClippedSegment>(
+        segments, width, height,
+        [&](const SegmentStroke& seg, PixelBox& box) { return raster::segmentBox(seg, width, height, box); });
+    raster::drawClippedSegments(image.data(), width, binned, accumulate);
+}
+
+void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths) {
+    if (!imageFits(image, width, height) || paths.empty()) return;
+    const std::vector<ClippedPath>& binned = binByTile<ClippedPath>(
+        paths, width, height,
+        [&](const StrokePath& path, PixelBox& box) { return raster::pathBox(path, width, height, box); });
+    raster::drawClippedPaths(image.data(), width, binned);
 }
 
 }  // namespace curlweave

@@ -1,0 +1,15 @@
+#pragma once
+// Whether the collider's alpha defines a growth domain for this frame.
+
+#include <vector>
+
+#include "engine/engine_params.h"
+
+namespace curlweave {
+
+// True when the alpha (inverted with invertAlpha) has pixels on both sides of the threshold
+// (clamped to 0.01..0.99); a layer entirely at or above it is a domain only in Inside mode, and
+// one entirely below it never is. The scan stops at the first pixel that completes the pair.
+bool decideAlphaDomain(const EngineParams& params, const std::vector<float>& colliderRGBA, int width, int height);
+
+}  // namespace curlweave

@@ -1,0 +1,145 @@
+#include "engine/collider_field_memo.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace curlweave {
+namespace {
+
+static_assert(sizeof(float) == sizeof(int32_t), "keys are compared as raw bytes");
+
+// The rows and columns of the layer that unpacking onto a width × height frame reads.
+struct Overlap {
+    int64_t firstRow = 0;
+    int64_t endRow = 0;
+    int64_t firstCol = 0;  // layer column of the first pixel read in each row
+    size_t rowBytes = 0;   // bytes read per row
+};
+
+Overlap overlapOf(const LayerBufferView& view, int width, int height) {
+    Overlap o;
+    const int pixelBytes = pixelBytesForFormat(view.pixelFormat);
+    if (view.data == nullptr || view.width < 1 || view.height < 1 || pixelBytes == 0) return o;
+    const int64_t w = std::max(width, 0);
+    const int64_t h = std::max(height, 0);
+    const int64_t colBegin = std::clamp<int64_t>(view.originX, 0, w);
+    const int64_t colEnd = std::clamp<int64_t>(static_cast<int64_t>(view.originX) + view.width, 0, w);
+    if (colBegin >= colEnd) return o;
+    o.firstCol = colBegin - view.originX;
+    o.rowBytes = static_cast<size_t>(colEnd - colBegin) * static_cast<size_t>(pixelBytes);
+    o.firstRow = std::clamp<int64_t>(-static_cast<int64_t>(view.originY), 0, view.height);
+    o.endRow = std::clamp<int64_t>(h - view.originY, o.firstRow, view.height);
+    return o;
+}
+
+const uint8_t* rowStart(const LayerBufferView& view, const Overlap& o, int64_t row) {
+    return view.data + row * static_cast<int64_t>(view.rowBytes) +
+           o.firstCol * static_cast<int64_t>(pixelBytesForFormat(view.pixelFormat));
+}
+
+}  // namespace
+
+ColliderFieldMemo::LayerGeometry ColliderFieldMemo::geometryOf(const LayerBufferView& view, int width, int height) {
+    LayerGeometry g;  // all fields are 4 bytes: no padding to compare
+    g.frameWidth = width;
+    g.frameHeight = height;
+    g.width = view.width;
+    g.height = view.height;
+    g.originX = view.originX;
+    g.originY = view.originY;
+    g.pixelFormat = view.pixelFormat;
+    g.hasPixels = view.data != nullptr ? 1 : 0;
+    return g;
+}
+
+ColliderFieldMemo::FieldKey ColliderFieldMemo::fieldKeyOf(const EngineParams& params, int width, int height,
+                                                          bool useAlphaDomain) {
+    FieldKey key;
+    key.width = width;
+    key.height = height;
+    key.useAlphaDomain = useAlphaDomain ? 1 : 0;
+    key.domainMode = params.domainMode;
+    key.alphaThreshold = params.alphaThreshold;
+    key.invertAlpha = params.invertAlpha ? 1 : 0;
+    key.allowInternalHoles = params.allowInternalHoles ? 1 : 0;
+    key.outerShellDistance = params.outerShellDistance;
+    key.confineToComp = params.confineToComp ? 1 : 0;
+    key.originOffsetX = params.originOffsetX;
+    key.originOffsetY = params.originOffsetY;
+    key.layerWidth = params.layerWidth;
+    key.layerHeight = params.layerHeight;
+    key.wallMargin = params.wallMargin;
+    key.nearl = params.nearl;
+    return key;
+}
+
+void ColliderFieldMemo::invalidate() {
+    colliderValid_ = false;
+    domainValid_ = false;
+    invalidateFields();
+}
+
+void ColliderFieldMemo::invalidateFields() {
+    fieldsValid_ = false;
+    potentialZero_ = false;
+}
+
+bool ColliderFieldMemo::colliderMatches(const LayerBufferView& view, int width, int height) const {
+    if (!colliderValid_) return false;
+    const LayerGeometry g = geometryOf(view, width, height);
+    if (std::memcmp(&g, &geometry_, sizeof g) != 0) return false;
+    const Overlap o = overlapOf(view, width, height);
+    const uint8_t* stored = colliderBytes_.data();
+    for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
+        if (std::memcmp(rowStart(view, o, row), stored, o.rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+void ColliderFieldMemo::rememberCollider(const LayerBufferView& view, int width, int height) {
+    colliderValid_ = false;
+    const Overlap o = overlapOf(view, width, height);
+    colliderBytes_.resize(static_cast<size_t>(o.endRow - o.firstRow) * o.rowBytes);
+    uint8_t* stored = colliderBytes_.data();
+    for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
+        std::memcpy(stored, rowStart(view, o, row), o.rowBytes);
+    }
+    geometry_ = geometryOf(view, width, height);
+    colliderValid_ = true;
+}
+
+ColliderFieldMemo::DomainKey ColliderFieldMemo::domainKeyOf(const EngineParams& params) {
+    DomainKey key;
+    key.alphaThreshold = params.alphaThreshold;
+    key.invertAlpha = params.invertAlpha ? 1 : 0;
+    key.domainMode = params.domainMode;
+    return key;
+}
+
+bool ColliderFieldMemo::domainMatches(const EngineParams& params) const {
+    if (!colliderValid_ || !domainValid_) return false;
+    const DomainKey key = domainKeyOf(params);
+    return std::memcmp(&key, &domainKey_, sizeof key) == 0;
+}
+
+void ColliderFieldMemo::rememberDomain(const EngineParams& params, bool useAlphaDomain) {
+    domainKey_ = domainKeyOf(params);
+    useAlphaDomain_ = useAlphaDomain;
+    domainValid_ = true;
+}
+
+bool ColliderFieldMemo::fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const {
+    if (!colliderValid_ || !fieldsValid_) return false;
+    // Bytes, not values: a NaN parameter matches itself and -0 differs from +0, so a match
+    // really means a rebuild would read identical inputs.
+    const FieldKey key = fieldKeyOf(params, width, height, useAlphaDomain);
+    return std::memcmp(&key, &fieldKey_, sizeof key) == 0;
+}
+
+void ColliderFieldMemo::rememberFields(const EngineParams& params, int width, int height, bool useAlphaDomain) {
+    fieldKey_ = fieldKeyOf(params, width, height, useAlphaDomain);
+    fieldsValid_ = true;
+    potentialZero_ = true;
+}
+
+}  // namespace curlweave

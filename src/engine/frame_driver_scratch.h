@@ -1,0 +1,18 @@
+#pragma once
+// Work memory of the frame driver and the advection, owned by the engine and reused from frame
+// to frame so that steady-state evaluations allocate little.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/collider_field_memo.h"
+
+namespace curlweave {
+
+struct FrameDriverScratch {
+    std::vector<float> trail;       // the advected trail while it is being built
+    std::vector<int32_t> loopIds;   // for counting distinct lines
+    ColliderFieldMemo fields;       // lets an unchanged collider keep its distance field
+};
+
+}  // namespace curlweave

@@ -1,0 +1,47 @@
+#pragma once
+// Chamfer distance transform with steps 1 (edge neighbours) and √2 (diagonal neighbours),
+// computed for two complementary fields at once: the inside distance (seeded 0 on non-solid
+// pixels) and the outside distance (seeded 0 on solid pixels). Pixels without any seed keep
+// kChamferFar.
+//
+// Each pass is offered per row so that the caller can consume finished rows while they are
+// still in cache. Within a row the three neighbours of the previous row are taken first (a
+// straight loop the compiler vectorises) and the carried neighbour of the same row last (the
+// only serial dependency, run for both fields in one loop so that the two chains overlap).
+// Taking a minimum is exact, so the order gives the same values as the textbook order.
+
+#include <cstdint>
+#include <vector>
+
+#include "fields/function_ref.h"
+
+namespace curlweave {
+
+constexpr float kChamferFar = 1e9f;
+constexpr float kChamferDiagonal = 1.41421356f;  // √2 rounded to float
+
+// Seeds row y of both fields from its mask row (bit kShapeSolid), then applies the forward
+// pass: upper-left, upper, upper-right from the previous row (null above the first row), then
+// the left neighbour.
+void chamferForwardRow(const uint8_t* maskRow, const float* insideAbove, const float* outsideAbove,
+                       float* insideRow, float* outsideRow, int width);
+
+// The backward pass on one row: lower-left, lower, lower-right from the next row (null below the
+// last row), then the right neighbour.
+void chamferBackwardRow(const float* insideBelow, const float* outsideBelow, float* insideRow, float* outsideRow,
+                        int width);
+
+// The forward pass over the whole image (seeding included) and the backward pass, run by two
+// column strips: in the forward pass the right strip works one row behind the left one, in the
+// backward pass the left one a row behind the right one. Each strip then has all it needs from
+// the other, and the two strips' carried chains run side by side. Same values as the row
+// passes above. The backward pass calls rowDone(y) as soon as row y is final, for y from
+// height − 1 down to 0. inside and outside hold width × height floats.
+void chamferForwardPass(const uint8_t* mask, int width, int height, float* inside, float* outside);
+void chamferBackwardPass(int width, int height, float* inside, float* outside, FunctionRef<void(int)> rowDone);
+
+// Both passes over the whole image; inside and outside are resized to width × height.
+void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
+                             std::vector<float>& outside);
+
+}  // namespace curlweave

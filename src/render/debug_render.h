@@ -1,0 +1,14 @@
+#pragma once
+// Render style 4: every third node's repulsion ring, the links as thin lines, every node a dot.
+
+#include <vector>
+
+#include "engine/engine_params.h"
+#include "engine/node_record.h"
+
+namespace curlweave {
+
+void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                       std::vector<float>& effectRGBA);
+
+}  // namespace curlweave

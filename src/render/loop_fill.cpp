@@ -1,0 +1,113 @@
+#include "render/loop_fill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "render/render_math.h"
+
+namespace curlweave {
+namespace {
+
+// Crossings of every row, kept as one flat array with per-row offsets (counted first, then
+// placed), so a frame costs the crossings plus the rows and reuses the previous frame's memory.
+// Thread-local because engines on different render threads fill at the same time.
+struct CrossingTable {
+    std::vector<size_t> rowStart;  // height + 1 offsets into xs
+    std::vector<size_t> rowFill;   // next free slot of each row while placing
+    std::vector<float> xs;
+};
+
+CrossingTable& crossingScratch() {
+    thread_local CrossingTable table;
+    return table;
+}
+
+// The rows a link crosses, on the half-open interval [yMin, yMax) so that a vertex shared by two
+// links counts once. Empty (first > last) for a link that crosses no row of the image.
+struct RowSpan {
+    int first;
+    int last;
+};
+
+RowSpan crossedRows(float yMin, float yMax, int height) {
+    // In double: a huge coordinate clamps instead of overflowing the int conversion.
+    const double first = std::max(0.0, static_cast<double>(std::ceil(yMin)));
+    const double last = std::min(static_cast<double>(height - 1), static_cast<double>(std::floor(yMax - 1e-4f)));
+    if (first > last) return {0, -1};
+    return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+// A link that enters the fill: not flat, with finite ends (a NaN would break the sort).
+bool fillEdge(const NodeRecord& a, const NodeRecord& b) {
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return false;
+    return std::fabs(b.y - a.y) >= 1e-5f;
+}
+
+template <typename Visit>
+void forEachFillEdge(const std::vector<NodeRecord>& nodes, int height, Visit&& visit) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const NodeRecord* next = render::linkTarget(nodes, i);
+        if (next == nullptr || !fillEdge(nodes[i], *next)) continue;
+        const NodeRecord& lo = nodes[i].y < next->y ? nodes[i] : *next;
+        const NodeRecord& hi = nodes[i].y < next->y ? *next : nodes[i];
+        const RowSpan rows = crossedRows(lo.y, hi.y, height);
+        if (rows.first <= rows.last) visit(lo, hi, rows);
+    }
+}
+
+// Columns whose centres lie in [xa, xb], clipped to the image; empty when first > last.
+RowSpan filledColumns(float xa, float xb, int width) {
+    const double first = std::max(0.0, static_cast<double>(std::ceil(xa)));
+    const double last = std::min(static_cast<double>(width - 1), static_cast<double>(std::floor(xb)));
+    if (first > last) return {0, -1};
+    return {static_cast<int>(first), static_cast<int>(last)};
+}
+
+}  // namespace
+
+void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA) {
+    const size_t pixels = render::pixelCount(width, height);
+    if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
+
+    CrossingTable& table = crossingScratch();
+    const size_t rows = static_cast<size_t>(height);
+    table.rowStart.assign(rows + 1, 0);
+    forEachFillEdge(nodes, height, [&](const NodeRecord&, const NodeRecord&, RowSpan span) {
+        for (int r = span.first; r <= span.last; ++r) ++table.rowStart[static_cast<size_t>(r) + 1];
+    });
+    for (size_t r = 0; r < rows; ++r) table.rowStart[r + 1] += table.rowStart[r];
+    table.xs.resize(table.rowStart[rows]);
+    table.rowFill.assign(table.rowStart.begin(), table.rowStart.end() - 1);
+    forEachFillEdge(nodes, height, [&](const NodeRecord& lo, const NodeRecord& hi, RowSpan span) {
+        for (int r = span.first; r <= span.last; ++r) {
+            const float x = lo.x + (static_cast<float>(r) - lo.y) / (hi.y - lo.y) * (hi.x - lo.x);
+            table.xs[table.rowFill[static_cast<size_t>(r)]++] = x;
+        }
+    });
+
+    const bool fromSource = params.colorMode == 2 && sourceRGBA.size() >= pixels * 4;
+    const float* primary = params.primaryColor;
+    for (size_t r = 0; r < rows; ++r) {
+        float* begin = table.xs.data() + table.rowStart[r];
+        float* end = table.xs.data() + table.rowStart[r + 1];
+        if (end - begin < 2) continue;
+        std::sort(begin, end);
+        const size_t rowOffset = r * static_cast<size_t>(width) * 4;
+        for (const float* pair = begin; end - pair >= 2; pair += 2) {
+            const RowSpan cols = filledColumns(pair[0], pair[1], width);
+            for (int c = cols.first; c <= cols.last; ++c) {
+                float* p = effectRGBA.data() + rowOffset + static_cast<size_t>(c) * 4;
+                const float* color = fromSource ? sourceRGBA.data() + rowOffset + static_cast<size_t>(c) * 4 : primary;
+                p[0] = color[0];
+                p[1] = color[1];
+                p[2] = color[2];
+                p[3] = 1.0f;
+            }
+        }
+    }
+}
+
+}  // namespace curlweave

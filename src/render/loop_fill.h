@@ -1,0 +1,17 @@
+#pragma once
+// The even-odd scanline fill of the region the lines enclose (render style 2).
+
+#include <vector>
+
+#include "engine/engine_params.h"
+#include "engine/node_record.h"
+
+namespace curlweave {
+
+// Fills every pixel centre enclosed an odd number of times by the links of `nodes`, over all
+// lines together, with coverage 1: the source colour under it in colour mode 2 when `sourceRGBA`
+// holds the image, else `primaryColor`. Filled pixels are overwritten.
+void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA);
+
+}  // namespace curlweave

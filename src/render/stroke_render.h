@@ -1,0 +1,16 @@
+#pragma once
+// The stroke of every link: Catmull-Rom smoothed, width and colour following the bend.
+
+#include <vector>
+
+#include "engine/engine_params.h"
+#include "engine/node_record.h"
+
+namespace curlweave {
+
+// Draws every link of `nodes` into `effectRGBA` (width × height × 4 floats, replace mode) with
+// half width `baseRadius` scaled by the bend at the link's first node.
+void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes, float baseRadius, int width,
+                int height, std::vector<float>& effectRGBA);
+
+}  // namespace curlweave

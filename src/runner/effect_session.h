@@ -1,0 +1,63 @@
+#pragma once
+// One effect instance driven through the in-process host (hosting::EffectHost and
+// hosting::HostedInstance) in a compositing host's command order: global set-up and the
+// parameter set-up on construction, then sequence set-up, frames, parameter changes, and
+// sequence and global set-down on destruction. Plug-in error codes become RunnerErrors.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "hosting/effect_host.h"
+#include "hosting/hosted_instance.h"
+#include "runner/param_info.h"
+#include "runner/param_settings.h"
+
+namespace curlweave::runner {
+
+class EffectSession {
+public:
+    // Global set-up and parameter set-up; width × height is the input layer's size.
+    EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format);
+    ~EffectSession();
+    EffectSession(const EffectSession&) = delete;
+    EffectSession& operator=(const EffectSession&) = delete;
+
+    // The parameters exactly as the plug-in registered them (indices 1 .. count - 1).
+    const ParamTable& params() const { return table_; }
+    hosting::HostedInstance& instance() { return *instance_; }
+    // The index of the parameter with this display name; throws RunnerError (PluginLoad) when
+    // the plug-in registered none (it is then not the effect this renderer drives).
+    int32_t paramIndex(const std::string& name) const;
+
+    void startSequence();  // sequence set-up
+
+    // Parameters without keys are set once, for every time; keyed ones get their value at a
+    // frame's time just before it renders (held from that time on, so the checkouts at the
+    // frame's time see it). So nothing is stored per frame that is not rendered.
+    void applyConstantSettings(const ParamSettings& settings);
+    void applyKeyedSettingsAt(const ParamSettings& settings, double frame, int32_t time);
+
+    // The parameters that differ from their defaults, as a checkout at time hands them to the
+    // plug-in: "Name=value, ..." (--verbose).
+    std::string describeChangedParams(int32_t time);
+
+    // Presses a button parameter (the user-changed-param command) at a host time.
+    void pressButton(int32_t index, int32_t time, int frame);
+
+    // Pre-render and render; throws RunnerError (PluginError) naming the frame and command.
+    hosting::FrameResult render(int32_t time, int frame);
+
+private:
+    void check(PF_Err err, const std::string& what, const std::string& message) const;
+
+    hosting::EffectHost host_;
+    std::unique_ptr<hosting::HostedInstance> instance_;
+    ParamTable table_;
+    bool sequenceStarted_ = false;
+};
+
+// ParamInfo from one registered definition.
+ParamInfo paramInfoFromDefinition(int index, const PF_ParamDef& def);
+
+}  // namespace curlweave::runner

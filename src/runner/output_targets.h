@@ -1,0 +1,33 @@
+#pragma once
+// Where rendered frames go: image sequences (PNG 8/16-bit, EXR float), a single image when one
+// frame is rendered, or a video (.mp4, .gif) through ffmpeg.
+
+#include <string>
+#include <vector>
+
+#include "runner/file_image.h"
+#include "runner/image_io.h"
+#include "runner/sequence_pattern.h"
+
+namespace curlweave::runner {
+
+struct OutputTarget {
+    enum class Kind { Images, Video } kind = Kind::Images;
+    std::string text;           // as given
+    SequencePattern pattern;    // images: the file name of each frame
+    FileKind fileKind = FileKind::Unknown;
+    SampleType sampleType = SampleType::U8;  // images: what the file stores
+    bool premultiplied = false;              // EXR
+};
+
+// Throws RunnerError (Usage) for an unknown type, or a name without a frame-number placeholder
+// when more than one frame is rendered. depth: 8, 16, 32 or 0 (by type).
+std::vector<OutputTarget> parseOutputTargets(const std::vector<std::string>& outputs, size_t frameCount, int depth);
+
+// The host pixel depth to render at: the asked depth, else float when an EXR is written, else 8.
+int renderDepthFor(const std::vector<OutputTarget>& targets, int depth);
+
+// Every final file the targets will create for these frames, in frame order.
+std::vector<std::string> finalPathsOf(const std::vector<OutputTarget>& targets, const std::vector<int>& frames);
+
+}  // namespace curlweave::runner

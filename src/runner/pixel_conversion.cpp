@@ -1,0 +1,192 @@
+#include "runner/pixel_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace curlweave::runner {
+
+int bitsOf(SampleType type) {
+    switch (type) {
+        case SampleType::U8: return 8;
+        case SampleType::U16: return 16;
+        default: return 32;
+    }
+}
+
+// Each rounds a × num / den half up in exact integer arithmetic: (2·a·num + den) / (2·den).
+uint16_t file16ToHost16(uint16_t v) { return static_cast<uint16_t>((uint64_t{v} * 65536 + 65535) / 131070); }
+uint8_t file16ToHost8(uint16_t v) { return static_cast<uint8_t>((uint64_t{v} * 510 + 65535) / 131070); }
+uint16_t file8ToHost16(uint8_t v) { return static_cast<uint16_t>((uint32_t{v} * 65536 + 255) / 510); }
+uint16_t host16ToFile16(uint16_t v) {
+    const uint64_t s = std::min<uint64_t>(v, 32768);
+    return static_cast<uint16_t>((s * 131070 + 32768) / 65536);
+}
+uint8_t host16ToFile8(uint16_t v) {
+    const uint64_t s = std::min<uint64_t>(v, 32768);
+    return static_cast<uint8_t>((s * 510 + 32768) / 65536);
+}
+uint16_t fractionToFile16(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.0f) return 65535;
+    return static_cast<uint16_t>(v * 65535.0f + 0.5f);
+}
+
+namespace {
+
+constexpr int kFileToHostChannel[4] = {1, 2, 3, 0};  // file R,G,B,A → host slot
+
+void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void storeF(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+float loadF(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// File floats to straight colour: divide by alpha where alpha is positive; colour over zero
+// alpha has no straight value and becomes 0. NaN samples become 0.
+void straightFloatPixel(const float* in, bool premultiplied, float out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = std::isnan(in[c]) ? 0.0f : in[c];
+    if (!premultiplied) return;
+    const float a = out[3];
+    for (int c = 0; c < 3; ++c) out[c] = a > 0.0f ? out[c] / a : 0.0f;
+}
+
+// Every pixel of host in row order: convert(index of the pixel in the file, its host bytes).
+template <typename Image, typename Convert>
+void eachPixel(Image& host, Convert convert) {
+    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(host.format));
+    for (int32_t y = 0; y < host.height; ++y) {
+        auto* row = host.row(y);  // const for a source image
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(host.width);
+        for (int32_t x = 0; x < host.width; ++x) convert(first + static_cast<size_t>(x), row + static_cast<size_t>(x) * px);
+    }
+}
+
+// The format is a template argument so that each combination is one branch-free loop.
+template <PF_PixelFormat Format>
+void fileToHostAs(const FileImage& file, HostImage& host) {
+    switch (file.sampleType) {
+        case SampleType::U8:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
+                for (int c = 0; c < 4; ++c) {
+                    const uint8_t s = file.u8[i * 4 + c];
+                    const int slot = kFileToHostChannel[c];
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = s;
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file8ToHost16(s));
+                    else storeF(dst + slot * 4, s / 255.0f);
+                }
+            });
+            break;
+        case SampleType::U16:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
+                for (int c = 0; c < 4; ++c) {
+                    const uint16_t s = file.u16[i * 4 + c];
+                    const int slot = kFileToHostChannel[c];
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = file16ToHost8(s);
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, file16ToHost16(s));
+                    else storeF(dst + slot * 4, s / 65535.0f);
+                }
+            });
+            break;
+        case SampleType::F32:
+            eachPixel(host, [&](size_t i, uint8_t* dst) {
+                float v[4];
+                straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, v);
+                for (int c = 0; c < 4; ++c) {
+                    const int slot = kFileToHostChannel[c];
+                    if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = fractionTo8(v[c]);
+                    else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, fractionTo16(v[c]));
+                    else storeF(dst + slot * 4, v[c]);
+                }
+            });
+            break;
+    }
+}
+
+// Host channel c (file order red, green, blue, alpha) as a fraction, NaN as 0.
+template <PF_PixelFormat Format>
+float hostFraction(const uint8_t* src, int c) {
+    const int slot = kFileToHostChannel[c];
+    float v;
+    if constexpr (Format == PF_PixelFormat_ARGB32) v = src[slot] / 255.0f;
+    else if constexpr (Format == PF_PixelFormat_ARGB64) v = std::min<uint16_t>(load16(src + slot * 2), 32768) / 32768.0f;
+    else v = loadF(src + slot * 4);
+    return std::isnan(v) ? 0.0f : v;
+}
+
+template <PF_PixelFormat Format>
+void hostToFileAs(const HostImage& host, FileImage& file) {
+    if (file.sampleType == SampleType::F32 || file.premultiplied) {
+        // Through float: exact for every 8- and 16-bit host value at the precision of the file.
+        eachPixel(host, [&](size_t i, const uint8_t* src) {
+            float v[4];
+            for (int c = 0; c < 4; ++c) v[c] = hostFraction<Format>(src, c);
+            if (file.premultiplied)
+                for (int c = 0; c < 3; ++c) v[c] *= v[3];
+            for (int c = 0; c < 4; ++c) {
+                if (file.sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
+                else if (file.sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
+                else file.u16[i * 4 + c] = fractionToFile16(v[c]);
+            }
+        });
+        return;
+    }
+    const bool eight = file.sampleType == SampleType::U8;
+    eachPixel(host, [&](size_t i, const uint8_t* src) {
+        for (int c = 0; c < 4; ++c) {
+            const int slot = kFileToHostChannel[c];
+            if constexpr (Format == PF_PixelFormat_ARGB32) {
+                if (eight) file.u8[i * 4 + c] = src[slot];
+                else file.u16[i * 4 + c] = static_cast<uint16_t>(src[slot] * 257);
+            } else if constexpr (Format == PF_PixelFormat_ARGB64) {
+                const uint16_t s = load16(src + slot * 2);
+                if (eight) file.u8[i * 4 + c] = host16ToFile8(s);
+                else file.u16[i * 4 + c] = host16ToFile16(s);
+            } else {
+                const float f = loadF(src + slot * 4);
+                if (eight) file.u8[i * 4 + c] = fractionTo8(f);
+                else file.u16[i * 4 + c] = fractionToFile16(f);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat) {
+    HostImage host = HostImage::make(file.width, file.height, hostFormat);
+    switch (hostFormat) {
+        case PF_PixelFormat_ARGB64: fileToHostAs<PF_PixelFormat_ARGB64>(file, host); break;
+        case PF_PixelFormat_ARGB128: fileToHostAs<PF_PixelFormat_ARGB128>(file, host); break;
+        default: fileToHostAs<PF_PixelFormat_ARGB32>(file, host); break;
+    }
+    return host;
+}
+
+FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied) {
+    FileImage file;
+    file.width = host.width;
+    file.height = host.height;
+    file.sampleType = sampleType;
+    file.premultiplied = premultiplied;
+    switch (sampleType) {
+        case SampleType::U8: file.u8.resize(file.sampleCount()); break;
+        case SampleType::U16: file.u16.resize(file.sampleCount()); break;
+        case SampleType::F32: file.f32.resize(file.sampleCount()); break;
+    }
+    switch (host.format) {
+        case PF_PixelFormat_ARGB64: hostToFileAs<PF_PixelFormat_ARGB64>(host, file); break;
+        case PF_PixelFormat_ARGB128: hostToFileAs<PF_PixelFormat_ARGB128>(host, file); break;
+        default: hostToFileAs<PF_PixelFormat_ARGB32>(host, file); break;
+    }
+    return file;
+}
+
+}  // namespace curlweave::runner

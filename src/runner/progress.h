@@ -1,0 +1,50 @@
+#pragma once
+// Progress on stderr, as command-line renderers report it: on a terminal one line rewritten in
+// place (frame n of N, frames per second, time left); otherwise one plain line per frame, so
+// logs and CI read well; nothing with --quiet. --verbose adds per-frame detail lines.
+
+#include <cstdio>
+#include <string>
+
+namespace curlweave::runner {
+
+enum class ProgressMode { Quiet, Plain, Terminal };
+
+// Terminal when the stream is a terminal, otherwise Plain (Quiet when asked).
+ProgressMode progressModeFor(std::FILE* stream, bool quiet);
+
+class ProgressReporter {
+public:
+    ProgressReporter(ProgressMode mode, bool verbose, std::FILE* stream, int totalFrames);
+    ~ProgressReporter() { finish(); }  // an error message after a failed frame starts on its own line
+    ProgressReporter(const ProgressReporter&) = delete;
+    ProgressReporter& operator=(const ProgressReporter&) = delete;
+
+    // One frame finished, having taken frameSeconds of wall time.
+    void frameDone(int frame, double frameSeconds);
+    // A detail line (only with verbose); keeps the terminal line intact below it.
+    void detail(const std::string& line);
+    // A line that is always shown except in quiet mode (warnings, the final summary).
+    void message(const std::string& line);
+    // Ends the terminal line.
+    void finish();
+
+    int framesDone() const { return done_; }
+    double secondsSoFar() const { return seconds_; }
+
+private:
+    void clearLine();
+
+    ProgressMode mode_;
+    bool verbose_;
+    std::FILE* stream_;
+    int total_;
+    int done_ = 0;
+    double seconds_ = 0.0;
+    bool lineOpen_ = false;
+};
+
+// "1:05", "0:07", "1:02:03"
+std::string formatDuration(double seconds);
+
+}  // namespace curlweave::runner

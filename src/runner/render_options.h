@@ -1,0 +1,52 @@
+#pragma once
+// Everything `curlweave render` (and `params`, `preset`) is asked to do, as parsed from the
+// command line; the render job reads nothing else.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runner/param_settings.h"
+
+namespace curlweave::runner {
+
+// A layer's file and its place relative to the source's top-left corner (full-resolution
+// pixels), as a host places a layer of another size.
+struct LayerOption {
+    std::string path;     // empty: not given
+    int32_t offsetX = 0;
+    int32_t offsetY = 0;
+};
+
+// One parameter assignment from the command line, kept in command-line order.
+struct Assignment {
+    enum class Kind { Set, Key, Hold } kind = Kind::Set;
+    std::string text;     // "Name=value" or "Name=f:v,f:v"
+};
+
+struct RenderOptions {
+    std::string pluginPath;                 // empty: next to the executable, then the build tree
+    LayerOption source;                     // empty path: the built-in default scene
+    LayerOption collider;                   // empty: the source itself; "none": no collider
+    LayerOption interference;               // empty or "none": no interference layer
+    std::string frames;                     // empty: the source's frames, or 1-48
+    std::string fps = "24";                 // frames per second: "24", "29.97", "30000/1001"
+    std::vector<std::string> outputs;       // image patterns, single images, .mp4 / .gif
+    int depth = 0;                          // 8, 16 or 32; 0: 8 for PNG, 32 for EXR
+    int downsample = 1;                     // 1 full, 2 half, 4 quarter
+    std::string resetAt;                    // frames at which Reset Simulation is pressed
+    bool shuffled = false;
+    uint64_t seed = 1;                      // of the shuffled order
+    std::vector<std::string> presets;       // in order; later files win
+    std::vector<Assignment> assignments;    // after the presets, in order; later ones win
+    bool overwrite = false;                 // -y
+    bool quiet = false;
+    bool verbose = false;
+    bool fullExtent = false;                // keep the pixels the effect adds around the layer
+    std::string contactSheet;               // a PNG of every frame's thumbnail, when given
+    int32_t sceneWidth = 1920;              // the default scene's size
+    int32_t sceneHeight = 1080;
+    bool sceneSizeGiven = false;
+};
+
+}  // namespace curlweave::runner

@@ -1,0 +1,221 @@
+#include "runner/video_io.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "runner/image_io.h"
+#include "runner/image_limits.h"
+#include "runner/interrupt.h"
+#include "runner/pending_file.h"
+#include "runner/runner_error.h"
+
+namespace curlweave::runner {
+
+std::string requireFfmpeg(const std::string& purpose) {
+    const std::string path = findOnPath("ffmpeg");
+    if (path.empty())
+        throw RunnerError(ExitStatus::FfmpegMissing, purpose + " needs the ffmpeg program, and none was found on PATH "
+                                                               "(install it, e.g. apt-get install ffmpeg)");
+    return path;
+}
+
+// ---- input ----------------------------------------------------------------------------------
+
+namespace {
+
+// One header line of a PAM file: "KEY value" up to a newline.
+bool readLine(ChildProcess& process, std::string& line) {
+    line.clear();
+    char c = 0;
+    for (;;) {
+        const long n = process.readSome(&c, 1);
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        if (line.size() > 256) return false;
+        line.push_back(c);
+    }
+}
+
+}  // namespace
+
+bool readPamImage(ChildProcess& process, FileImage& image, const std::string& name) {
+    std::string line;
+    if (!readLine(process, line)) return false;  // clean end of stream
+    if (line != "P7") throw RunnerError(ExitStatus::FfmpegFailed, "'" + name + "': ffmpeg sent no PAM image");
+    long width = 0, height = 0, depth = 0, maxval = 0;
+    for (;;) {
+        if (!readLine(process, line)) throw RunnerError(ExitStatus::FfmpegFailed, "'" + name + "': truncated PAM header");
+        if (line == "ENDHDR") break;
+        char key[32] = {0};
+        long value = 0;
+        if (std::sscanf(line.c_str(), "%31s %ld", key, &value) == 2) {
+            const std::string k = key;
+            if (k == "WIDTH") width = value;
+            else if (k == "HEIGHT") height = value;
+            else if (k == "DEPTH") depth = value;
+            else if (k == "MAXVAL") maxval = value;
+        }
+    }
+    if (depth != 4 || maxval != 255 || width < 1 || height < 1 ||
+        !imageSizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+        throw RunnerError(ExitStatus::FfmpegFailed, "'" + name + "': unexpected PAM frame from ffmpeg");
+    image = FileImage{};
+    image.width = static_cast<int32_t>(width);
+    image.height = static_cast<int32_t>(height);
+    image.sampleType = SampleType::U8;
+    image.u8.resize(image.sampleCount());
+    if (!process.readExact(image.u8.data(), image.u8.size()))
+        throw RunnerError(ExitStatus::FfmpegFailed, "'" + name + "': truncated frame from ffmpeg");
+    return true;
+}
+
+VideoReader::VideoReader(std::string ffmpegPath, std::string videoPath)
+    : ffmpegPath_(std::move(ffmpegPath)), videoPath_(std::move(videoPath)) {
+    if (!fileExists(videoPath_)) throw RunnerError(ExitStatus::InputFile, "'" + videoPath_ + "': no such file");
+}
+
+void VideoReader::restart() {
+    decoder_.reset();
+    decoder_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{ffmpegPath_, "-v", "error", "-nostdin", "-i", videoPath_, "-an", "-f", "image2pipe", "-c:v",
+                                 "pam", "-pix_fmt", "rgba", "-"},
+        ChildProcess::PipeTo::Stdout);
+    nextFrame_ = 1;
+}
+
+bool VideoReader::decodeNext() {
+    if (!decoder_) restart();
+    FileImage image;
+    if (!readPamImage(*decoder_, image, videoPath_)) {
+        const int status = decoder_->finish();
+        if (status != 0) {
+            const std::string why = decoder_->lastErrorLine();
+            decoder_.reset();
+            throw RunnerError(ExitStatus::FfmpegFailed, "'" + videoPath_ + "': ffmpeg could not decode it" +
+                                                            (why.empty() ? std::string() : ": " + why));
+        }
+        endFrame_ = nextFrame_;
+        decoder_.reset();
+        return false;
+    }
+    recent_.emplace_back(nextFrame_++, std::move(image));
+    if (recent_.size() > 3) recent_.pop_front();
+    return true;
+}
+
+bool VideoReader::hasFrame(int frameNumber) {
+    if (frameNumber < 1) return false;
+    if (endFrame_ > 0 && frameNumber >= endFrame_) return false;
+    for (const auto& [n, image] : recent_)
+        if (n == frameNumber) return true;
+    if (!decoder_ || frameNumber < nextFrame_) restart();
+    while (nextFrame_ <= frameNumber)
+        if (!decodeNext()) return false;
+    return true;
+}
+
+const FileImage& VideoReader::frame(int frameNumber) {
+    if (!hasFrame(frameNumber)) {
+        const std::string length = endFrame_ > 0 ? "it has " + std::to_string(endFrame_ - 1) + " frames" : "it is too short";
+        throw RunnerError(ExitStatus::InputFile, "'" + videoPath_ + "': no frame " + std::to_string(frameNumber) + " (" + length +
+                                                     ", numbered from 1)");
+    }
+    for (const auto& [n, image] : recent_)
+        if (n == frameNumber) return image;
+    throw RunnerError(ExitStatus::Internal, "'" + videoPath_ + "': decoded frame lost");
+}
+
+// ---- output ---------------------------------------------------------------------------------
+
+VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount)
+    : ffmpegPath_(std::move(ffmpegPath)), finalPath_(std::move(finalPath)), width_(width), height_(height), frameCount_(frameCount) {
+    temporaryPath_ = temporaryNameFor(finalPath_);
+    char fpsText[32];
+    std::snprintf(fpsText, sizeof(fpsText), "%.6g", fps);
+    std::vector<std::string> args = {ffmpegPath_, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+                                     std::to_string(width) + "x" + std::to_string(height), "-framerate", fpsText, "-i", "-"};
+    if (fileKindOf(finalPath_) == FileKind::Gif) {
+        args.insert(args.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"});
+    } else {
+        // H.264 in 4:2:0 needs even sizes; pad by at most one black row and column.
+        args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
+                                 "-movflags", "+faststart"});
+    }
+    args.push_back(temporaryPath_);
+    encoder_ = std::make_unique<ChildProcess>(args, ChildProcess::PipeTo::Stdin);
+    temporarySlot_ = registerTemporaryFile(temporaryPath_);  // once the constructor can no longer throw
+}
+
+VideoWriter::~VideoWriter() {
+    encoder_.reset();
+    if (!finished_) ::unlink(temporaryPath_.c_str());
+    unregisterTemporaryFile(temporarySlot_);
+    if (!stashFolder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(stashFolder_, ec);
+    }
+}
+
+std::string VideoWriter::stashPath(int position) const { return stashFolder_ + "/" + std::to_string(position) + ".rgba"; }
+
+void VideoWriter::send(const std::vector<uint8_t>& rgba) {
+    if (!encoder_->writeAll(rgba.data(), rgba.size())) {
+        const int status = encoder_->finish();
+        const std::string why = encoder_->lastErrorLine();
+        throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg stopped taking frames (status " +
+                                                        std::to_string(status) + ")" + (why.empty() ? "" : ": " + why));
+    }
+}
+
+void VideoWriter::addFrame(int position, const FileImage& image) {
+    if (image.sampleType != SampleType::U8 || image.width != width_ || image.height != height_)
+        throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': video frames must be 8-bit and of one size");
+    // Video has no alpha: composite over black (straight colour times alpha).
+    std::vector<uint8_t> rgba(image.u8.size());
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        const uint32_t a = image.u8[i + 3];
+        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>((image.u8[i + c] * a + 127) / 255);
+        rgba[i + 3] = 255;
+    }
+    if (position != nextPosition_) {
+        if (stashFolder_.empty()) {
+            char folder[] = "/tmp/curlweave-video-XXXXXX";
+            if (::mkdtemp(folder) == nullptr)
+                throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot create a temporary folder for frames");
+            stashFolder_ = folder;
+        }
+        writeWholeFile(stashPath(position), rgba, finalPath_);
+        stashed_[position] = true;
+        return;
+    }
+    send(rgba);
+    ++nextPosition_;
+    while (stashed_.count(nextPosition_)) {
+        const std::string path = stashPath(nextPosition_);
+        send(readWholeFile(path));
+        ::unlink(path.c_str());
+        stashed_.erase(nextPosition_++);
+    }
+}
+
+void VideoWriter::finish() {
+    if (nextPosition_ != frameCount_)
+        throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': " + std::to_string(frameCount_ - nextPosition_) +
+                                                    " frames never arrived");
+    const int status = encoder_->finish();
+    if (status != 0) {
+        const std::string why = encoder_->lastErrorLine();
+        throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg failed (status " + std::to_string(status) + ")" +
+                                                        (why.empty() ? "" : ": " + why));
+    }
+    if (!fileExists(temporaryPath_))
+        throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg finished without writing the file");
+    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
+        throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot move the finished file into place");
+    finished_ = true;
+}
+
+}  // namespace curlweave::runner

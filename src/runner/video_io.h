@@ -1,0 +1,81 @@
+#pragma once
+// Video through the ffmpeg program, found on PATH at run time (no link dependency). Input: a
+// video file decoded into frames, the first video frame being frame 1 (as in the image files
+// ffmpeg extracts). Output: MP4 (H.264) or GIF made from the rendered frames, in frame order
+// whatever order they were rendered in.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/child_process.h"
+#include "runner/file_image.h"
+
+namespace curlweave::runner {
+
+// The ffmpeg to use; throws RunnerError (FfmpegMissing) naming what needs it.
+std::string requireFfmpeg(const std::string& purpose);
+
+// Reads frames of a video in any order; consecutive requests stream, a request for an earlier
+// frame than the last one restarts the decoder. The last few frames are kept.
+class VideoReader {
+public:
+    VideoReader(std::string ffmpegPath, std::string videoPath);
+    // Frame number 1 is the video's first frame. Throws RunnerError: InputFile when the video
+    // ends before the frame, FfmpegFailed when ffmpeg fails.
+    const FileImage& frame(int frameNumber);
+    // True when the video has the frame (decodes up to it).
+    bool hasFrame(int frameNumber);
+
+private:
+    void restart();
+    bool decodeNext();  // false at the end of the stream
+
+    std::string ffmpegPath_;
+    std::string videoPath_;
+    std::unique_ptr<ChildProcess> decoder_;
+    int nextFrame_ = 1;        // frame number the decoder delivers next
+    int endFrame_ = 0;         // first frame past the end once known, else 0
+    std::deque<std::pair<int, FileImage>> recent_;
+};
+
+// Parses one PAM image (as ffmpeg's pam encoder writes: RGB_ALPHA, MAXVAL 255) from a reader
+// callback. Returns false at a clean end of stream; throws RunnerError on a bad header.
+bool readPamImage(ChildProcess& process, FileImage& image, const std::string& name);
+
+class VideoWriter {
+public:
+    // finalPath ends in .mp4 or .gif; frames are 8-bit RGBA of one size, composited over black.
+    VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount);
+    ~VideoWriter();
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // position: the frame's place in frame order, 0 .. frameCount - 1. Frames that arrive early
+    // wait in a temporary folder until their turn. Throws RunnerError (FfmpegFailed).
+    void addFrame(int position, const FileImage& image);
+    // Closes the stream, waits for ffmpeg and moves the file into place. Throws RunnerError.
+    void finish();
+
+private:
+    void send(const std::vector<uint8_t>& rgba);
+    std::string stashPath(int position) const;
+
+    std::string ffmpegPath_;
+    std::string finalPath_;
+    std::string temporaryPath_;
+    int32_t width_, height_;
+    int frameCount_;
+    int nextPosition_ = 0;
+    std::map<int, bool> stashed_;
+    std::string stashFolder_;
+    std::unique_ptr<ChildProcess> encoder_;
+    int temporarySlot_ = -1;
+    bool finished_ = false;
+};
+
+}  // namespace curlweave::runner

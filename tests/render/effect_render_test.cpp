@@ -1,0 +1,135 @@
+// The effect buffer as a whole: what every style does with degenerate node arrays, and how
+// out-of-range popup values are drawn.
+
+#include "render/effect_render.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render_test_nodes.h"
+
+namespace curlweave {
+namespace {
+
+using test::allZero;
+using test::pixelAt;
+
+constexpr int kW = 40;
+constexpr int kH = 30;
+
+struct RenderResult {
+    std::vector<float> effect;
+    std::vector<float> trail;
+    int trailWidth = 0;
+    int trailHeight = 0;
+};
+
+RenderResult render(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                    const std::vector<float>& source = {}, RenderResult start = {}) {
+    RenderResult out = std::move(start);
+    renderEffectBuffer(params, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect);
+    return out;
+}
+
+EngineParams withStyle(int style) {
+    EngineParams p;
+    p.renderStyle = style;
+    return p;
+}
+
+class EveryStyle : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Styles, EveryStyle, ::testing::Values(1, 2, 3, 4));
+
+TEST_P(EveryStyle, ZeroOrOneNodeGivesTransparentEffectAndLeavesTheTrail) {
+    // A trail of the right size with some ink: a render with no link must neither fade nor
+    // replace it, and the previous effect contents must be gone.
+    RenderResult start;
+    start.trailWidth = kW;
+    start.trailHeight = kH;
+    start.trail.assign(static_cast<size_t>(kW * kH * 4), 0.5f);
+    start.effect.assign(7, 1.0f);
+    const std::vector<std::vector<NodeRecord>> arrays = {{}, {test::isolatedNode(10.0f, 10.0f)}};
+    for (const auto& nodes : arrays) {
+        const RenderResult out = render(withStyle(GetParam()), nodes, {}, start);
+        ASSERT_EQ(out.effect.size(), static_cast<size_t>(kW * kH * 4));
+        EXPECT_TRUE(allZero(out.effect)) << nodes.size() << " nodes";
+        EXPECT_EQ(out.trail, start.trail);
+        EXPECT_EQ(out.trailWidth, kW);
+        EXPECT_EQ(out.trailHeight, kH);
+    }
+}
+
+TEST_P(EveryStyle, IsolatedNodesDrawOnlyInTheDebugView) {
+    const std::vector<NodeRecord> nodes = {test::isolatedNode(10.0f, 10.0f), test::isolatedNode(25.0f, 18.0f)};
+    const RenderResult out = render(withStyle(GetParam()), nodes);
+    if (GetParam() != 4) {
+        EXPECT_TRUE(allZero(out.effect));
+        return;
+    }
+    const EngineParams p;
+    for (const NodeRecord& n : nodes) {
+        const float* dot = pixelAt(out.effect, kW, static_cast<int>(n.x), static_cast<int>(n.y));
+        EXPECT_FLOAT_EQ(dot[3], 1.0f);
+        EXPECT_FLOAT_EQ(dot[0], p.primaryColor[0]);
+    }
+}
+
+TEST_P(EveryStyle, InactiveNodesAndLinksToThemDrawNothing) {
+    std::vector<NodeRecord> nodes = test::makeLine({{5.0f, 5.0f}, {20.0f, 12.0f}, {30.0f, 20.0f}}, false);
+    nodes[1].flags = 0;  // both links lead to or from a dead node
+    const RenderResult out = render(withStyle(GetParam()), nodes);
+    if (GetParam() != 4) {
+        EXPECT_TRUE(allZero(out.effect));
+        return;
+    }
+    EXPECT_FLOAT_EQ(pixelAt(out.effect, kW, 5, 5)[3], 1.0f);     // the live ends are dots
+    EXPECT_FLOAT_EQ(pixelAt(out.effect, kW, 30, 20)[3], 1.0f);
+    EXPECT_EQ(pixelAt(out.effect, kW, 20, 12)[3], 0.0f);         // no dot for the dead node
+    EXPECT_EQ(pixelAt(out.effect, kW, 12, 8)[3], 0.0f);          // no link to it
+}
+
+TEST(EffectRender, StyleOutsideThePopupDrawsLikeTheStroke) {
+    std::vector<NodeRecord> nodes;
+    test::appendLine(nodes, {{5.0f, 5.0f}, {20.0f, 9.0f}, {33.0f, 24.0f}, {12.0f, 22.0f}}, true);
+    const std::vector<float> stroke = render(withStyle(1), nodes).effect;
+    ASSERT_FALSE(allZero(stroke));
+    for (int style : {0, -3, 5, 1000}) EXPECT_EQ(render(withStyle(style), nodes).effect, stroke) << style;
+}
+
+TEST(EffectRender, ZeroSizeImageDrawsNothing) {
+    std::vector<NodeRecord> nodes = test::makeLine({{5.0f, 5.0f}, {20.0f, 9.0f}}, false);
+    for (int style : {1, 2, 3, 4}) {
+        for (auto [w, h] : {std::pair{0, 10}, std::pair{10, 0}, std::pair{-4, -4}}) {
+            std::vector<float> effect(12, 1.0f);
+            std::vector<float> trail;
+            int tw = 0;
+            int th = 0;
+            renderEffectBuffer(withStyle(style), nodes, {}, w, h, tw, th, trail, effect);
+            EXPECT_TRUE(effect.empty()) << style;
+        }
+    }
+}
+
+TEST(EffectRender, TrailStyleStampsOnceAtFullWeightThenShades) {
+    // Ridge shading 0 leaves the stamped trail's colour and gives 2.2 times its coverage.
+    EngineParams p = withStyle(3);
+    p.ridgeShading = 0.0f;
+    const std::vector<NodeRecord> nodes = test::makeLine({{5.0f, 15.0f}, {35.0f, 15.0f}}, false);
+    const RenderResult out = render(p, nodes);
+    EXPECT_EQ(out.trailWidth, kW);
+    EXPECT_EQ(out.trailHeight, kH);
+    const float* t = pixelAt(out.trail, kW, 20, 15);
+    EXPECT_FLOAT_EQ(t[3], 0.45f);  // one full stamp from nothing
+    const float* e = pixelAt(out.effect, kW, 20, 15);
+    EXPECT_FLOAT_EQ(e[0], t[0]);
+    EXPECT_FLOAT_EQ(e[3], 2.2f * 0.45f);
+    for (size_t i = 0; i < out.effect.size(); i += 4) {
+        if (!(out.trail[i + 3] > 1e-4f)) {
+            EXPECT_EQ(out.effect[i + 3], 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace curlweave

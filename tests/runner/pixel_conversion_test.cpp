@@ -1,0 +1,142 @@
+#include "runner/pixel_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "runner_test_support.h"
+
+namespace curlweave::runner {
+namespace {
+
+// The plain definition each integer conversion must equal: nearest step, halves up.
+uint32_t nearest(double value) { return static_cast<uint32_t>(std::floor(value + 0.5)); }
+
+TEST(PixelConversion, IntegerScalesRoundToNearestOverTheirWholeRange) {
+    for (uint32_t v = 0; v <= 65535; ++v) {
+        ASSERT_EQ(file16ToHost16(static_cast<uint16_t>(v)), nearest(v * 32768.0 / 65535.0)) << v;
+        ASSERT_EQ(file16ToHost8(static_cast<uint16_t>(v)), nearest(v * 255.0 / 65535.0)) << v;
+    }
+    for (uint32_t v = 0; v <= 255; ++v) ASSERT_EQ(file8ToHost16(static_cast<uint8_t>(v)), nearest(v * 32768.0 / 255.0)) << v;
+    for (uint32_t v = 0; v <= 32768; ++v) {
+        ASSERT_EQ(host16ToFile16(static_cast<uint16_t>(v)), nearest(v * 65535.0 / 32768.0)) << v;
+        ASSERT_EQ(host16ToFile8(static_cast<uint16_t>(v)), nearest(v * 255.0 / 32768.0)) << v;
+    }
+    // Host values above full scale read as full scale.
+    EXPECT_EQ(host16ToFile16(40000), 65535);
+    EXPECT_EQ(host16ToFile8(65535), 255);
+    EXPECT_EQ(file16ToHost16(65535), 32768);
+}
+
+TEST(PixelConversion, HostSixteenBitSurvivesTheTripThroughASixteenBitFile) {
+    for (uint32_t v = 0; v <= 32768; ++v)
+        ASSERT_EQ(file16ToHost16(host16ToFile16(static_cast<uint16_t>(v))), v);
+}
+
+TEST(PixelConversion, ChannelsReorderFromRGBAToARGB) {
+    FileImage file;
+    file.width = 1;
+    file.height = 1;
+    file.sampleType = SampleType::U8;
+    file.u8 = {10, 20, 30, 40};  // red, green, blue, alpha
+    const HostImage host = fileToHost(file, PF_PixelFormat_ARGB32);
+    ASSERT_EQ(host.pixels.size(), 4u);
+    EXPECT_EQ(host.pixels[0], 40);  // alpha first
+    EXPECT_EQ(host.pixels[1], 10);
+    EXPECT_EQ(host.pixels[2], 20);
+    EXPECT_EQ(host.pixels[3], 30);
+    EXPECT_EQ(hostToFile(host, SampleType::U8, false).u8, file.u8);
+}
+
+TEST(PixelConversion, EightBitFilesPassAnEightBitHostUnchanged) {
+    const FileImage file = test::patternImage(7, 5, SampleType::U8);
+    EXPECT_EQ(hostToFile(fileToHost(file, PF_PixelFormat_ARGB32), SampleType::U8, false).u8, file.u8);
+    // Through a 16-bit and a float host as well: each 8-bit step is distinct there.
+    EXPECT_EQ(hostToFile(fileToHost(file, PF_PixelFormat_ARGB64), SampleType::U8, false).u8, file.u8);
+    EXPECT_EQ(hostToFile(fileToHost(file, PF_PixelFormat_ARGB128), SampleType::U8, false).u8, file.u8);
+}
+
+TEST(PixelConversion, FloatToIntegerRoundsAndSaturatesAndNaNIsZero) {
+    FileImage file;
+    file.width = 4;
+    file.height = 1;
+    file.sampleType = SampleType::F32;
+    file.f32 = {0.5f / 255.0f + 1e-6f, 2.0f, -1.0f, 1.0f,  // rounds up, saturates, clamps, opaque
+                std::nanf(""), 0.25f, 0.75f, 1.0f,
+                0.0f, 0.0f, 0.0f, 0.0f,
+                1.0f, 1.0f, 1.0f, 1.0f};
+    const HostImage host = fileToHost(file, PF_PixelFormat_ARGB32);
+    EXPECT_EQ(host.pixels[1], 1);    // red of pixel 0
+    EXPECT_EQ(host.pixels[2], 255);  // green
+    EXPECT_EQ(host.pixels[3], 0);    // blue
+    EXPECT_EQ(host.pixels[5], 0);    // NaN red of pixel 1
+    const HostImage host16 = fileToHost(file, PF_PixelFormat_ARGB64);
+    uint16_t green;
+    std::memcpy(&green, host16.pixels.data() + 8 + 4, 2);
+    EXPECT_EQ(green, 8192);  // 0.25 × 32768
+}
+
+TEST(PixelConversion, PremultipliedFilesBecomeStraightAndBack) {
+    FileImage file;
+    file.width = 2;
+    file.height = 1;
+    file.sampleType = SampleType::F32;
+    file.premultiplied = true;
+    file.f32 = {0.25f, 0.125f, 0.0f, 0.5f,  // straight (0.5, 0.25, 0) at alpha 0.5
+                0.3f, 0.3f, 0.3f, 0.0f};    // colour over zero alpha has no straight value
+    const HostImage host = fileToHost(file, PF_PixelFormat_ARGB128);
+    EXPECT_FLOAT_EQ(host.pixel(0, 0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(host.pixel(0, 0)[1], 0.5f);
+    EXPECT_FLOAT_EQ(host.pixel(0, 0)[2], 0.25f);
+    EXPECT_FLOAT_EQ(host.pixel(1, 0)[1], 0.0f);
+    const FileImage back = hostToFile(host, SampleType::F32, true);
+    EXPECT_FLOAT_EQ(back.f32[0], 0.25f);
+    EXPECT_FLOAT_EQ(back.f32[1], 0.125f);
+    EXPECT_FLOAT_EQ(back.f32[3], 0.5f);
+}
+
+TEST(HostPixels, DownsampleAveragesBlocksWithRoundingAndKeepsPartialEdges) {
+    HostImage image = HostImage::make(5, 3, PF_PixelFormat_ARGB32, 3);  // padded rows, as hosts have
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 4; ++c) image.row(y)[x * 4 + c] = static_cast<uint8_t>(x * 10 + y + c);
+    const HostImage half = downsampleBox(image, 2);
+    ASSERT_EQ(half.width, 3);
+    ASSERT_EQ(half.height, 2);
+    // Block (0,0): x 0,1 and y 0,1 → mean of 0,10,1,11 = 5.5 → 6 (halves up).
+    EXPECT_EQ(half.row(0)[0], 6);
+    // The right edge block holds column 4 only: rows 0,1 → 40, 41 → 40.5 → 41.
+    EXPECT_EQ(half.row(0)[2 * 4], 41);
+    // The bottom block holds row 2 only: columns 0,1 → 2, 12 → 7.
+    EXPECT_EQ(half.row(1)[0], 7);
+    EXPECT_EQ(downsampleBox(image, 1).pixels, image.pixels);
+}
+
+TEST(HostPixels, DownsampleOfSixteenBitAndFloat) {
+    for (PF_PixelFormat format : {PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
+        HostImage image = HostImage::make(2, 2, format);
+        image.setPixel(0, 0, {1.0f, 1.0f, 0.0f, 0.0f});
+        image.setPixel(1, 1, {1.0f, 0.0f, 1.0f, 0.0f});
+        const HostImage quarter = downsampleBox(image, 4);
+        ASSERT_EQ(quarter.width, 1);
+        EXPECT_FLOAT_EQ(quarter.pixel(0, 0)[0], 0.5f) << format;
+        EXPECT_FLOAT_EQ(quarter.pixel(0, 0)[1], 0.25f) << format;
+        EXPECT_FLOAT_EQ(quarter.pixel(0, 0)[2], 0.25f) << format;
+    }
+}
+
+TEST(HostPixels, CropReachingOutsideIsTransparentThere) {
+    HostImage image = HostImage::make(2, 2, PF_PixelFormat_ARGB64);
+    image.fill({1.0f, 0.0f, 0.0f, 0.0f});
+    const HostImage crop = cropImage(image, -1, 0, 2, 3);  // 3 × 3, the image shifted right by one
+    ASSERT_EQ(crop.width, 3);
+    ASSERT_EQ(crop.height, 3);
+    EXPECT_EQ(crop.pixel(0, 0)[0], 0.0f);
+    EXPECT_EQ(crop.pixel(1, 0)[0], 1.0f);
+    EXPECT_EQ(crop.pixel(2, 1)[0], 1.0f);
+    EXPECT_EQ(crop.pixel(1, 2)[0], 0.0f);
+}
+
+}  // namespace
+}  // namespace curlweave::runner

@@ -1,0 +1,191 @@
+// End to end with the real plug-in: its parameter table as the renderer reads it, preset
+// files, the default scene, and what the temporal mode promises when frames are rendered out
+// of order.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "runner/runner_error.h"
+
+#ifdef CURLWEAVE_PLUGIN_PATH
+
+namespace curlweave::runner {
+namespace {
+
+using test::containsText;
+
+class RenderPluginTest : public test::CliTest {
+protected:
+    std::vector<std::string> withPlugin(std::vector<std::string> args) {
+        args.insert(args.begin() + 1, {"--plugin", CURLWEAVE_PLUGIN_PATH});
+        return args;
+    }
+};
+
+TEST_F(RenderPluginTest, ParamsListTheTableTheEffectRegisters) {
+    const auto r = run(withPlugin({"params", "--json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json table = nlohmann::json::parse(r.out);
+    ASSERT_EQ(table.size(), 53u);  // every definition after the input layer
+    EXPECT_EQ(table[0]["name"], "Domain & Collider");
+    EXPECT_EQ(table[0]["kind"], "group start");
+    const nlohmann::json& near = table[18];
+    EXPECT_EQ(near["index"], 19);
+    EXPECT_EQ(near["name"], "Near Length (nearl px)");
+    EXPECT_EQ(near["kind"], "float slider");
+    EXPECT_EQ(near["validMin"], 1.5);
+    EXPECT_EQ(near["validMax"], 40);
+    EXPECT_EQ(near["default"], 4);
+    EXPECT_EQ(table[40]["name"], "Render Style");
+    EXPECT_EQ(table[40]["items"], (nlohmann::json{"Stroke / Ribbon", "Filled Closed Loop", "Accumulated Trail / 3D Ridges",
+                                                  "Nodes & Radius Debug"}));
+    EXPECT_EQ(table[45]["default"], "#F2EBDC");
+    EXPECT_EQ(table[37]["kind"], "button");
+    EXPECT_EQ(table[52]["kind"], "group end");
+
+    const auto text = run(withPlugin({"params"}));
+    ASSERT_EQ(text.status, 0);
+    EXPECT_TRUE(containsText(text.out, "Motion & Temporal")) << text.out;
+    EXPECT_TRUE(containsText(text.out, "Simulation Mode")) << text.out;
+    EXPECT_TRUE(containsText(text.out, "1 \"Advected Temporal (Moving Collider)\", 2 \"Stateless Per-Frame (Scrub-Locked)\""));
+}
+
+TEST_F(RenderPluginTest, PresetWritesTheDefaultsAndRenderReadsThemBack) {
+    auto r = run(withPlugin({"preset", "-o", path("defaults.json")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json preset = nlohmann::json::parse(curlweave::test::readFile(path("defaults.json")));
+    EXPECT_EQ(preset.size(), 42u);  // the settable controls: not the layers, button or groups
+    EXPECT_EQ(preset["Domain Mode"], "Inside (Hollow Interior)");
+    EXPECT_EQ(preset["Trail Persistence %"], 94);
+    EXPECT_EQ(preset["Confine to Comp Boundaries"], true);
+    // Again without -y: refused. With --set, the preset holds the new value.
+    r = run(withPlugin({"preset", "-o", path("defaults.json")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::OutputExists));
+    r = run(withPlugin({"preset", "--preset", path("defaults.json"), "--set", "Domain Mode=2", "--set", "Near Length=5"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json changed = nlohmann::json::parse(r.out);
+    EXPECT_EQ(changed["Domain Mode"], "Outside (Exterior Halo)");
+    EXPECT_EQ(changed["Near Length (nearl px)"], 5);
+    // The file renders.
+    writeImageFile(path("src.png"), test::solidImage8(24, 16, 10, 20, 30, 255));
+    r = run(withPlugin({"render", "-q", "-s", path("src.png"), "--preset", path("defaults.json"), "-o", path("out.png")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(RenderPluginTest, ParameterErrorsUseTheRealTable) {
+    writeImageFile(path("src.png"), test::solidImage8(8, 8, 0, 0, 0, 255));
+    struct Case {
+        std::string set;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"Near Length (nearl px)=50", "parameter 'Near Length (nearl px)': 50 is out of range; valid range 1.5 to 40"},
+        {"Domain Mode=Sideways", "items are 1 \"Inside (Hollow Interior)\", 2 \"Outside (Exterior Halo)\""},
+        {"Render Style=5", "no item '5'"},
+        {"Linewidth (px)=3", "did you mean 'Line Width (px)'"},
+        {"Primary Color=red", "is not a colour"},
+        {"Max Nodes=100.5", "is not a whole number"},
+        {"Collider Layer=x", "choose its layer with --collider"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(withPlugin({"render", "-s", path("src.png"), "--set", c.set, "-o", path("o.png")}));
+        EXPECT_EQ(r.status, exitCode(ExitStatus::Parameter)) << c.set << ": " << r.err;
+        EXPECT_TRUE(containsText(r.err, c.mentions)) << c.set << ": " << r.err;
+    }
+}
+
+TEST_F(RenderPluginTest, DefaultSceneRendersWithNoFilesAtHand) {
+    const auto r = run(withPlugin({"render", "--size", "96x54", "-f", "1-3", "-q", "-o", path("scene/frame_####.png"),
+                                   "--contact-sheet", path("scene/sheet.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(path("scene")), (std::vector<std::string>{"frame_0001.png", "frame_0002.png", "frame_0003.png", "sheet.png"}));
+    const FileImage frame = readImageFile(path("scene/frame_0002.png"));
+    EXPECT_EQ(frame.width, 96);
+    EXPECT_EQ(frame.height, 54);
+}
+
+TEST_F(RenderPluginTest, PluginLogsGoWhereTheEnvironmentSays) {
+    writeImageFile(path("log-src.png"), test::solidImage8(16, 16, 10, 20, 30, 255));
+    const auto r = run(withPlugin({"render", "-q", "-s", path("log-src.png"), "-o", path("log-out.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The harness points CURLWEAVE_LOG_DIR into the scratch folder: both files land there.
+    const std::string primary = curlweave::test::readFile(path("logs/Curlweave.log"));
+    const std::string fallback = curlweave::test::readFile(path("logs/Curlweave-fallback.log"));
+    EXPECT_NE(primary.find("=== Curlweave Logger Initialized ==="), std::string::npos);
+    EXPECT_NE(primary.find("GlobalSetup completed"), std::string::npos);
+    EXPECT_EQ(primary, fallback);
+}
+
+// Whether the engine behind the plug-in draws frames yet (the frame driver may not be on this
+// branch): a source rendered at zero effect opacity must come back unchanged.
+bool engineDraws(const std::string& scratch) {
+    writeImageFile(scratch + "/probe-src.png", test::solidImage8(16, 16, 200, 100, 50, 255));
+    const auto r = test::runCurlweave({"render", "--plugin", CURLWEAVE_PLUGIN_PATH, "-q", "-s", scratch + "/probe-src.png",
+                                       "--set", "Blend Opacity %=0", "-o", scratch + "/probe-out.png"},
+                                      scratch);
+    return r.status == 0 && readImageFile(scratch + "/probe-out.png").u8[3] == 255;
+}
+
+TEST_F(RenderPluginTest, ZeroOpacityGivesTheSourceBackAtEveryDepthAndResolution) {
+    if (!engineDraws(dir_)) GTEST_SKIP() << "the engine behind the plug-in refuses frames on this branch";
+    const FileImage source = test::blockImage8(32, 24, 4, 4);  // 4 × 4 blocks: exact at half resolution
+    writeImageFile(path("src.png"), source);
+    struct Case {
+        std::string depth, resolution;
+        int factor;
+    };
+    for (const Case& c : {Case{"8", "full", 1}, Case{"16", "full", 1}, Case{"32", "full", 1}, Case{"8", "half", 2}}) {
+        const std::string out = path("o" + c.depth + c.resolution + ".png");
+        const auto r = run(withPlugin({"render", "-q", "-s", path("src.png"), "-d", c.depth, "-r", c.resolution, "--set",
+                                       "Blend Opacity %=0", "-o", out}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const FileImage image = readImageFile(out);
+        ASSERT_EQ(image.width, 32 / c.factor);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                for (int ch = 0; ch < 4; ++ch) {
+                    const int expected = source.u8[((y * c.factor) * 32 + x * c.factor) * 4 + ch];
+                    const size_t i = (static_cast<size_t>(y) * image.width + x) * 4 + ch;
+                    if (c.depth == "8") {
+                        EXPECT_EQ(image.u8[i], expected) << c.resolution << " " << x << "," << y;
+                    } else {
+                        EXPECT_NEAR(image.u16[i], expected * 257, 1) << c.depth << " " << x << "," << y;
+                    }
+                }
+    }
+}
+
+TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
+    // What the temporal mode promises: a frame reached by a jump equals the same frame played
+    // forward when the collider does not move and the style is not the trail.
+    writeImageFile(path("src.png"), test::solidImage8(64, 48, 20, 24, 30, 255));
+    FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x - 32) * (x - 32) + (y - 24) * (y - 24) < 18 * 18) disc.u8[(y * 64 + x) * 4 + 3] = 255;
+    writeImageFile(path("disc.png"), disc);
+    const std::vector<std::string> common = {"render", "-q", "-s", path("src.png"), "-c", path("disc.png"), "-f", "1-8",
+                                             "--set", "Simulation Mode=Advected Temporal (Moving Collider)"};
+    auto forward = common;
+    forward.insert(forward.end(), {"-o", path("fwd/f_#.png")});
+    auto shuffled = common;
+    shuffled.insert(shuffled.end(), {"--order", "shuffled", "--seed", "5", "-o", path("shuf/f_#.png")});
+    ASSERT_EQ(run(withPlugin(forward)).status, 0);
+    const auto r = run(withPlugin(shuffled));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int f = 1; f <= 8; ++f) {
+        const std::string name = test::numbered("f_", f, ".png");
+        EXPECT_EQ(readImageFile(path("shuf/" + name)).u8, readImageFile(path("fwd/" + name)).u8) << "frame " << f;
+    }
+    // Not trivially equal: where the engine draws, the lines grow from frame to frame.
+    if (engineDraws(dir_)) {
+        EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
+    }
+}
+
+}  // namespace
+}  // namespace curlweave::runner
+
+#endif

@@ -132,6 +132,27 @@ void FrameContinuation(benchmark::State& state) {
 }
 BENCHMARK(FrameContinuation)->Apply(sceneArgs);
 
+// Playback under a moving collider: every frame brings a new collider image (two phases of
+// the realistic collider, alternately), so the field is rebuilt and the flow estimated.
+void FrameContinuationMovingCollider(benchmark::State& state) {
+    FrameScene& s = scene(0);
+    const scenario::HostLayerImage moved = scenario::packRGBAToHostLayer(
+        scenario::makeRealisticCollider(kWidth, kHeight, 0.05f), kWidth, kHeight, kPixelFormat8);
+    const LayerBufferView views[2] = {s.colliderView, moved.view()};
+    int flip = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.restoreGrown();
+        s.params.frameIndex = kFrame;
+        s.params.timeSeconds = static_cast<float>(kFrame) * s.params.frameDuration;
+        state.ResumeTiming();
+        s.engine.evaluateFrame(s.params, s.source.view, &views[flip], &views[1 - flip], s.output, nullptr, nullptr);
+        flip = 1 - flip;
+    }
+    nodeCounter(state, s.engine);
+}
+BENCHMARK(FrameContinuationMovingCollider)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void FrameExactHit(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
@@ -154,16 +175,17 @@ void StageUnpackOneLayer(benchmark::State& state) {
 }
 BENCHMARK(StageUnpackOneLayer)->Apply(sceneArgs);
 
-// What an unchanged collider costs: the byte compare that keeps the image and the field, and
-// the domain decision.
+// What an unchanged collider costs: the byte compare that keeps the image, the domain decision
+// and the field.
 void StageFieldsKept(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     ColliderFieldMemo memo;
     memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
+    memo.rememberDomain(s.params, s.useAlphaDomain);
     memo.rememberFields(s.params, kWidth, kHeight, s.useAlphaDomain);
     for (auto _ : state) {
         benchmark::DoNotOptimize(memo.colliderMatches(s.colliderInput(), kWidth, kHeight));
-        benchmark::DoNotOptimize(decideAlphaDomain(s.params, s.engine.colliderRGBA, kWidth, kHeight));
+        benchmark::DoNotOptimize(memo.domainMatches(s.params));
         benchmark::DoNotOptimize(memo.fieldsMatch(s.params, kWidth, kHeight, s.useAlphaDomain));
     }
 }
@@ -190,19 +212,19 @@ void StageFieldsRebuilt(benchmark::State& state) {
 BENCHMARK(StageFieldsRebuilt)->Apply(sceneArgs);
 
 // The continuation's simulation: flow and advection, island seeding, the frame's sub-steps and
-// its snapshot.
+// its snapshot. The collider has not moved (the previous frame's has the same bytes), so the
+// driver's flow is the zero field without an estimate.
 void StageSimulation(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.params.frameIndex = kFrame;
     const EngineParams frameParams = makeFrameParams(s.params, kFrame, s.budget);
     const int firstStep = firstSubStepOfFrame(s.params.baseSteps, kFrame, s.budget.n);
-    unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, s.engine.prevColliderRGBA);
     EngineDiagnostics diag;
     for (auto _ : state) {
         state.PauseTiming();
         s.restoreGrown();
         state.ResumeTiming();
-        s.engine.computeOpticalFlow(kWidth, kHeight);
+        s.engine.flowField.assign(static_cast<size_t>(kWidth) * kHeight * 2, 0.0f);
         s.engine.advectNodesAndTrail(s.params, kWidth, kHeight, true);
         s.engine.seedDynamicUnpopulatedIslands(s.params, kWidth, kHeight);
         s.engine.advanceSubSteps(frameParams, kWidth, kHeight, firstStep, s.budget.n, s.useAlphaDomain, 0.65f, diag);
@@ -216,19 +238,49 @@ void StageSimulation(benchmark::State& state) {
 }
 BENCHMARK(StageSimulation)->Apply(sceneArgs);
 
-// The flow alone (part of the simulation above).
-void StageFlowAndAdvection(benchmark::State& state) {
+// The fresh start's simulation: seeding and the pre-roll, then the snapshot of frame 0.
+void StagePreRoll(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
-    unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, s.engine.prevColliderRGBA);
+    s.params.frameIndex = 0;
+    EngineDiagnostics diag;
+    for (auto _ : state) {
+        s.engine.seedInitialTopology(s.params, kWidth, kHeight, s.useAlphaDomain);
+        s.engine.advanceSubSteps(s.params, kWidth, kHeight, 0, s.params.baseSteps, s.useAlphaDomain, 0.55f, diag);
+        CachedFrameSnapshot snapshot;
+        snapshot.frame = 0;
+        snapshot.hash = s.hash;
+        snapshot.nodes = s.engine.nodes;
+        s.engine.cache.storeSnapshot(0, std::move(snapshot), true);
+    }
+    nodeCounter(state, s.engine);
+}
+BENCHMARK(StagePreRoll)->Apply(sceneArgs)->Iterations(3);
+
+// Parts of the simulation above: advection of every node (projection into the domain) with
+// the zero field ...
+void StageAdvection(benchmark::State& state) {
+    FrameScene& s = scene(static_cast<int>(state.range(0)));
+    s.engine.flowField.assign(static_cast<size_t>(kWidth) * kHeight * 2, 0.0f);
     for (auto _ : state) {
         state.PauseTiming();
         s.restoreGrown();
         state.ResumeTiming();
-        s.engine.computeOpticalFlow(kWidth, kHeight);
         s.engine.advectNodesAndTrail(s.params, kWidth, kHeight, true);
     }
 }
-BENCHMARK(StageFlowAndAdvection)->Apply(sceneArgs);
+BENCHMARK(StageAdvection)->Apply(sceneArgs);
+
+// ... and, for a collider that moves, what the flow estimate adds: the previous frame's collider
+// unpacked and the centroid shift of the two.
+void StageFlowOfAMovingCollider(benchmark::State& state) {
+    FrameScene& s = scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, s.engine.prevColliderRGBA);
+        s.engine.computeOpticalFlow(kWidth, kHeight);
+        benchmark::DoNotOptimize(s.engine.flowField.data());
+    }
+}
+BENCHMARK(StageFlowOfAMovingCollider)->Apply(sceneArgs);
 
 // The exact hit's replacement for the simulation: the copy out of the cache and the restore.
 void StageCacheRestore(benchmark::State& state) {

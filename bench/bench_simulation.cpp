@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <tuple>
+#include <utility>
 
 #include "bench_support.h"
 #include "scenario/grown_pattern.h"

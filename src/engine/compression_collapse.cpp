@@ -16,6 +16,13 @@ void collapseCompressedNodes(std::vector<NodeRecord>& nodes, std::span<const flo
     const float deepOutside = -1.5f * q.nearEff;
 
     for (size_t k = 0; k < count; ++k) {
+        // The scattered records and field pixel of a node a little ahead.
+        if (k + 8 < count) {
+            const NodeRecord& ahead = nodes[k + 8];
+            if (validLink(ahead.nextNode, count)) __builtin_prefetch(nodes.data() + ahead.nextNode);
+            if (validLink(ahead.prevNode, count)) __builtin_prefetch(nodes.data() + ahead.prevNode);
+            if (outsideTest) __builtin_prefetch(fieldAt(field, q.width, q.height, ahead.x, ahead.y));
+        }
         NodeRecord& a = nodes[k];
         if (!isActive(a) || isPinned(a)) continue;
         const int32_t next = a.nextNode;

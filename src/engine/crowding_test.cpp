@@ -69,21 +69,43 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     }
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-    sizeFor(index.slot, entries);
+    sizeFor(index.node, entries);
+    sizeFor(index.coarseCol, entries);
+    sizeFor(index.coarseRow, entries);
     sizeFor(index.x, entries);
     sizeFor(index.y, entries);
     for (size_t s = 0; s < entries; ++s) {
-        const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
+        const size_t fine = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
                                 static_cast<size_t>(index.cols) +
                             static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
-        const size_t at = static_cast<size_t>(index.cellCursor[cell]++);
-        index.slot[at] = static_cast<int32_t>(s);
+        const size_t at = static_cast<size_t>(index.cellCursor[fine]++);
+        // The entry's force-grid cell, or -1 when it lies past that cell's visiting cap (the
+        // plain test never reaches it there).
+        const int32_t k = grid.sortedIndex[s];
+        const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
+        index.node[at] = k;
+        const bool visited = static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] < kCellVisitCap;
+        // Past the cap an entry sits far outside every window.
+        index.coarseCol[at] = visited ? cell % q.gridCols : -1000000;
+        index.coarseRow[at] = visited ? cell / q.gridCols : -1000000;
         index.x[at] = grid.sortedX[s];
         index.y[at] = grid.sortedY[s];
     }
 }
 
-bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
+namespace {
+
+// Whether an entry of the index counts for a midpoint whose force-grid cell is (cx, cy): filed
+// in the 3 × 3 cells around it and within that cell's visiting cap.
+inline bool inPlainWindow(const CrowdingIndex& index, size_t e, int cx, int cy) {
+    const int32_t col = index.coarseCol[e];
+    const int32_t row = index.coarseRow[e];
+    return col >= cx - 1 && col <= cx + 1 && row >= cy - 1 && row <= cy + 1;
+}
+
+}  // namespace
+
+bool isCrowded(const CrowdingIndex& index, const SpatialGrid& /*grid*/, const SubStepQuantities& q,
                const CrowdingQuery& query) {
     const float r2 = query.r * query.r;
     // The plain test's window of force-grid cells.
@@ -96,21 +118,43 @@ bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubSte
         const int32_t begin = index.cellStart[rowBase + static_cast<size_t>(std::max(fx - 1, 0))];
         const int32_t end = index.cellStart[rowBase + static_cast<size_t>(std::min(fx + 1, index.cols - 1)) + 1];
         for (int32_t e = begin; e < end; ++e) {
-            const float dx = query.mx - index.x[static_cast<size_t>(e)];
-            const float dy = query.my - index.y[static_cast<size_t>(e)];
+            const size_t at = static_cast<size_t>(e);
+            const float dx = query.mx - index.x[at];
+            const float dy = query.my - index.y[at];
             if (!(dx * dx + dy * dy < r2)) continue;
-            const int32_t slot = index.slot[static_cast<size_t>(e)];
-            const int32_t k = grid.sortedIndex[static_cast<size_t>(slot)];
-            if (excludedEntry(query, k)) continue;
-            const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
-            const int col = cell % q.gridCols;
-            const int cellRow = cell / q.gridCols;
-            if (col < cx - 1 || col > cx + 1 || cellRow < cy - 1 || cellRow > cy + 1) continue;
-            if (slot - grid.cellStart[static_cast<size_t>(cell)] >= kCellVisitCap) continue;
+            if (excludedEntry(query, index.node[at]) || !inPlainWindow(index, at, cx, cy)) continue;
             return true;
         }
     }
     return false;
+}
+
+int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& /*grid*/, const SubStepQuantities& q, float mx,
+                        float my, float r, int32_t self, int32_t next, int32_t* out) {
+    const float r2 = r * r;
+    const int cx = gridCoord(mx, q.cellSize, q.gridCols);
+    const int cy = gridCoord(my, q.cellSize, q.gridRows);
+    const int fx = gridCoord(mx, index.cellSize, index.cols);
+    const int fy = gridCoord(my, index.cellSize, index.rows);
+    const float* const ex = index.x.data();
+    const float* const ey = index.y.data();
+    int found = 0;
+    for (int row = std::max(fy - 1, 0); row <= std::min(fy + 1, index.rows - 1); ++row) {
+        const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(index.cols);
+        const int32_t begin = index.cellStart[rowBase + static_cast<size_t>(std::max(fx - 1, 0))];
+        const int32_t end = index.cellStart[rowBase + static_cast<size_t>(std::min(fx + 1, index.cols - 1)) + 1];
+        for (int32_t e = begin; e < end; ++e) {
+            const size_t at = static_cast<size_t>(e);
+            const float dx = mx - ex[at];
+            const float dy = my - ey[at];
+            if (!(dx * dx + dy * dy < r2)) continue;
+            const int32_t k = index.node[at];
+            if (k == self || k == next || !inPlainWindow(index, at, cx, cy)) continue;
+            if (found < 4) out[found] = k;
+            if (++found == 5) return found;  // more than the four other exclusions can cover
+        }
+    }
+    return found;
 }
 
 }  // namespace curlweave

@@ -98,7 +98,8 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     // An unchanged collider under unchanged field parameters keeps its field and islands.
     if (!colliderKept || !memo.fieldsMatch(params, width, height, useAlphaDomain)) {
         memo.invalidateFields();
-        computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands);
+        computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands,
+                                     driverScratch_.colliderField);
         memo.rememberFields(params, width, height, useAlphaDomain);
     }
     const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
@@ -107,7 +108,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     // has written it since it was built or last cleared.
     if (potentialWanted || !memo.potentialIsZero()) {
         memo.setPotentialZero(false);
-        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField);
+        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference);
         memo.setPotentialZero(!potentialWanted);
     }
 }

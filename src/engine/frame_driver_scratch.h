@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/collider_field_memo.h"
+#include "fields/collider_sdf.h"
+#include "fields/interference_field.h"
 
 namespace curlweave {
 
@@ -13,6 +15,8 @@ struct FrameDriverScratch {
     std::vector<float> trail;       // the advected trail while it is being built
     std::vector<int32_t> loopIds;   // for counting distinct lines
     ColliderFieldMemo fields;       // lets an unchanged collider keep its distance field
+    ColliderFieldScratch colliderField;  // work arrays of the distance field and island search
+    InterferenceScratch interference;    // work arrays of the interference potential
 };
 
 }  // namespace curlweave

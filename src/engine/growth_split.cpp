@@ -16,32 +16,56 @@ namespace curlweave {
 namespace {
 
 // Segment curvature: the mean of the sines of the turning angles at both ends of the segment
-// from k to its next node, at the positions after integration. Returns the largest value.
-float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, size_t n, std::vector<float>& curv) {
+// from k to its next node, at the positions after integration. Each value stands alone (and the
+// maximum does not care about order), so the segments are taken in grid order, reading the
+// grid's positions and link slots, where neighbouring segments read neighbouring entries.
+// Returns the largest value.
+float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid, size_t n,
+                              std::vector<float>& curv) {
     fillFor(curv, n, 0.0f);
     float maxCurv = 0.0001f;
-    for (size_t k = 0; k < n; ++k) {
+    const float* const sx = grid.sortedX.data();
+    const float* const sy = grid.sortedY.data();
+    const size_t filed = grid.sortedIndex.size();
+    // The position of a neighbour by its slot, or from its record when it is not filed.
+    const auto position = [&](int32_t slot, int32_t index, float& x, float& y) {
+        if (slot >= 0) {
+            x = sx[slot];
+            y = sy[slot];
+        } else {
+            x = nodes[static_cast<size_t>(index)].x;
+            y = nodes[static_cast<size_t>(index)].y;
+        }
+    };
+    for (size_t s = 0; s < filed; ++s) {
+        const size_t k = static_cast<size_t>(grid.sortedIndex[s]);
         const NodeRecord& node = nodes[k];
-        if (!isActive(node) || !validLink(node.nextNode, n)) continue;
-        const NodeRecord& next = nodes[static_cast<size_t>(node.nextNode)];
-        const float ex = next.x - node.x;
-        const float ey = next.y - node.y;
+        if (!validLink(node.nextNode, n)) continue;
+        const int32_t next = node.nextNode;
+        float nx, ny;
+        position(grid.slotNext[s], next, nx, ny);
+        const float ex = nx - sx[s];
+        const float ey = ny - sy[s];
         const float len1 = std::sqrt(ex * ex + ey * ey);
         if (len1 < 0.0001f) continue;
         const float ux = ex / len1;
         const float uy = ey / len1;
         float c = 0.0f;
         if (validLink(node.prevNode, n)) {
-            const NodeRecord& prev = nodes[static_cast<size_t>(node.prevNode)];
-            const float ax = node.x - prev.x;
-            const float ay = node.y - prev.y;
+            float qx, qy;
+            position(grid.slotPrev[s], node.prevNode, qx, qy);
+            const float ax = sx[s] - qx;
+            const float ay = sy[s] - qy;
             const float len0 = std::sqrt(ax * ax + ay * ay);
             if (len0 > 0.0001f) c += 0.5f * std::fabs(ax * uy - ay * ux) / len0;
         }
-        if (validLink(next.nextNode, n)) {
-            const NodeRecord& nn = nodes[static_cast<size_t>(next.nextNode)];
-            const float bx = nn.x - next.x;
-            const float by = nn.y - next.y;
+        const int32_t nn = nodes[static_cast<size_t>(next)].nextNode;
+        if (validLink(nn, n)) {
+            float qx, qy;
+            const int32_t nextSlot = grid.slotNext[s];
+            position(nextSlot >= 0 ? grid.slotNext[static_cast<size_t>(nextSlot)] : -1, nn, qx, qy);
+            const float bx = qx - nx;
+            const float by = qy - ny;
             const float len2 = std::sqrt(bx * bx + by * by);
             if (len2 > 0.0001f) c += 0.5f * std::fabs(ux * by - uy * bx) / len2;
         }
@@ -70,6 +94,53 @@ float curvatureBiasFor(const EngineParams& params) {
     }
 }
 
+namespace {
+
+// What decides about one segment before any draw; the same for the survey and the pass,
+// because splits change no position and no link a later segment's description reads (a
+// segment's next node changes only at its own split).
+struct Segment {
+    bool eligible = false;
+    bool forced = false;
+    int32_t next = -1;
+    float mx = 0.0f;  // midpoint
+    float my = 0.0f;
+    float w = 0.0f;   // interference there
+    float r = 0.0f;   // clearance
+};
+
+struct SegmentRules {
+    const std::vector<NodeRecord>& nodes;
+    std::span<const float> field;
+    const SubStepQuantities& q;
+    float minLen, lenMult, clearance, baseMaxLen;
+
+    Segment describe(size_t l) const {
+        Segment seg;
+        const NodeRecord& a = nodes[l];
+        if (!isActive(a) || !validLink(a.nextNode, nodes.size())) return seg;
+        const NodeRecord& b = nodes[static_cast<size_t>(a.nextNode)];
+        if (!isActive(b)) return seg;
+        if (q.settling && a.age > 0.88f && b.age > 0.88f) return seg;  // old segments no longer grow
+        const float ex = b.x - a.x;
+        const float ey = b.y - a.y;
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (len < minLen) return seg;
+        seg.eligible = true;
+        seg.next = a.nextNode;
+        seg.mx = (a.x + b.x) * 0.5f;
+        seg.my = (a.y + b.y) * 0.5f;
+        if (q.interferenceActive) seg.w = fieldAt(field, q.width, q.height, seg.mx, seg.my)[3];
+        const float clearScale = std::clamp(1.0f + 1.35f * seg.w, 0.5f, 3.0f);
+        const float lenScale = std::clamp(1.0f + 0.35f * seg.w, 0.7f, 1.5f);
+        seg.forced = len > baseMaxLen * lenScale * lenMult;
+        seg.r = clearance * clearScale;
+        return seg;
+    }
+};
+
+}  // namespace
+
 void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
                      const EngineParams& params, EngineDiagnostics& diagnostics, CrowdingSearch search) {
     const size_t n = q.nodeCount;
@@ -77,72 +148,105 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
     if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
     const size_t maxNodes = static_cast<size_t>(params.maxNodes);
 
-    const float maxCurv = computeSegmentCurvature(nodes, n, scratch.curvature);
-    const float* const curv = scratch.curvature.data();
+    
     const float cb = curvatureBiasFor(params);
 
     const float nearEff = q.nearEff;
-    const float minLen = q.settling ? 1.15f * nearEff : nearEff;
-    const float lenMult = q.settling ? 1.35f : 1.0f;
-    const float clearance = q.settling ? std::max(1.95f * nearEff, 0.5f * q.cellSize) : 1.85f * nearEff;
-    const float baseMaxLen = 0.45f * q.cellSize;
+    const std::span<const float> field(engine.sdfField);
+    const SegmentRules rules{nodes,
+                             field,
+                             q,
+                             q.settling ? 1.15f * nearEff : nearEff,
+                             q.settling ? 1.35f : 1.0f,
+                             q.settling ? std::max(1.95f * nearEff, 0.5f * q.cellSize) : 1.85f * nearEff,
+                             0.45f * q.cellSize};
     const float p0 = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
     const bool lumaActive = std::fabs(params.lumaGrowthModulation) > 0.001f && !engine.sourceRGBA.empty();
-    const std::span<const float> field(engine.sdfField);
     const bool domainTest = q.useAlphaDomain && q.hasField;
 
     // The crowding test reads the grid filed at the start positions, at the current positions.
     refreshGridPositions(nodes, scratch.grid);
-    // Without interference every clearance is the same; with it, at most three times as large.
-    if (search == CrowdingSearch::Indexed) {
-        buildCrowdingIndex(scratch.grid, q, clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
+    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, scratch.curvature);
+    const float* const curv = scratch.curvature.data();
+    const bool indexed = search == CrowdingSearch::Indexed;
+    if (indexed) {
+        // Without interference every clearance is the same; with it, at most three times as large.
+        buildCrowdingIndex(scratch.grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
+        // Survey the segments in grid order, where neighbouring segments read neighbouring
+        // index cells: which entries crowd each one, apart from the four near neighbours
+        // that splits earlier in the pass may change.
+        fillFor(scratch.closeCount, n, uint8_t{0});
+        sizeFor(scratch.closeEntries, 4 * n);
+        const std::vector<int32_t>& order = scratch.grid.sortedIndex;
+        for (size_t at = 0; at < order.size(); ++at) {
+            // The records of a segment a little ahead, scattered over the array.
+            if (at + 8 < order.size()) __builtin_prefetch(nodes.data() + order[at + 8]);
+            if (at + 4 < order.size()) {
+                const int32_t ahead = nodes[static_cast<size_t>(order[at + 4])].nextNode;
+                if (validLink(ahead, nodes.size())) __builtin_prefetch(nodes.data() + ahead);
+            }
+            const int32_t l = order[at];
+            const Segment seg = rules.describe(static_cast<size_t>(l));
+            if (!seg.eligible || seg.forced) continue;
+            scratch.closeCount[static_cast<size_t>(l)] = static_cast<uint8_t>(
+                collectCloseEntries(scratch.crowding, scratch.grid, q, seg.mx, seg.my, seg.r, l, seg.next,
+                                    scratch.closeEntries.data() + 4 * static_cast<size_t>(l)));
+        }
     }
 
     std::mt19937 generator(splitGeneratorSeed(n, q.stepIndex, params.randomSeed));
 
     for (size_t l = 0; l < n; ++l) {
         if (nodes.size() >= maxNodes) break;
+        // The scattered neighbours of a segment a little ahead: its next node, its previous
+        // one and the next node's next.
+        if (l + 8 < n) {
+            const NodeRecord& ahead = nodes[l + 8];
+            if (validLink(ahead.nextNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.nextNode);
+            if (validLink(ahead.prevNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.prevNode);
+        }
+        if (l + 4 < n && validLink(nodes[l + 4].nextNode, nodes.size())) {
+            const int32_t after = nodes[static_cast<size_t>(nodes[l + 4].nextNode)].nextNode;
+            if (validLink(after, nodes.size())) __builtin_prefetch(nodes.data() + after);
+        }
+        const Segment seg = rules.describe(l);
+        if (!seg.eligible) continue;
+        const int32_t bIndex = seg.next;
         const NodeRecord& a = nodes[l];
-        if (!isActive(a) || !validLink(a.nextNode, nodes.size())) continue;
-        const int32_t bIndex = a.nextNode;
         const NodeRecord& b = nodes[static_cast<size_t>(bIndex)];
-        if (!isActive(b)) continue;
-        if (q.settling && a.age > 0.88f && b.age > 0.88f) continue;  // old segments no longer grow
 
-        const float ex = b.x - a.x;
-        const float ey = b.y - a.y;
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (len < minLen) continue;
-        const float mx = (a.x + b.x) * 0.5f;
-        const float my = (a.y + b.y) * 0.5f;
-
-        float w = 0.0f;
-        if (q.interferenceActive) w = fieldAt(field, q.width, q.height, mx, my)[3];
-        const float clearScale = std::clamp(1.0f + 1.35f * w, 0.5f, 3.0f);
-        const float lenScale = std::clamp(1.0f + 0.35f * w, 0.7f, 1.5f);
-        const float maxLen = baseMaxLen * lenScale * lenMult;
-        const bool forced = len > maxLen;
-
-        if (!forced) {
+        if (!seg.forced) {
             // No room for a new node when any node but the segment's near neighbours is closer
             // than the clearance. Second-order neighbours only through first-order ones among
             // the first n records.
-            CrowdingQuery query;
-            query.mx = mx;
-            query.my = my;
-            query.r = clearance * clearScale;
             const int32_t prevA = linkWithin(a.prevNode, n);
             const int32_t nextB = linkWithin(b.nextNode, n);
-            query.excluded[0] = static_cast<int32_t>(l);
-            query.excluded[1] = bIndex;
-            query.excluded[2] = prevA;
-            query.excluded[3] = prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1;
-            query.excluded[4] = nextB;
-            query.excluded[5] = nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1;
-            const bool crowded = search == CrowdingSearch::Plain ? isCrowdedPlain(scratch.grid, q, query)
-                                                                 : isCrowded(scratch.crowding, scratch.grid, q, query);
+            const int32_t near[4] = {prevA, prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1, nextB,
+                                     nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1};
+            bool crowded = false;
+            if (indexed) {
+                const int count = scratch.closeCount[l];
+                const int32_t* close = scratch.closeEntries.data() + 4 * l;
+                crowded = count > 4;
+                for (int i = 0; i < count && !crowded; ++i) {
+                    crowded = close[i] != near[0] && close[i] != near[1] && close[i] != near[2] && close[i] != near[3];
+                }
+            } else {
+                CrowdingQuery query;
+                query.mx = seg.mx;
+                query.my = seg.my;
+                query.r = seg.r;
+                query.excluded[0] = static_cast<int32_t>(l);
+                query.excluded[1] = bIndex;
+                for (int i = 0; i < 4; ++i) query.excluded[2 + i] = near[i];
+                crowded = isCrowdedPlain(scratch.grid, q, query);
+            }
             if (crowded) continue;
         }
+        const float mx = seg.mx;
+        const float my = seg.my;
+        const float w = seg.w;
+        const bool forced = seg.forced;
 
         float p = params.splitRate * (cb * 2.5f * curv[l] / maxCurv + (1.0f - cb));
         if (lumaActive) {

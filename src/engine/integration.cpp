@@ -25,11 +25,17 @@ void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubS
     const size_t filed = grid.sortedIndex.size();
     for (size_t order = 0; order < filed; ++order) {
         if (q.hasField && order + kAhead < filed) {
-            const size_t pixel =
-                static_cast<size_t>(pixelCoord(grid.sortedY[order + kAhead], q.height)) * static_cast<size_t>(q.width) +
-                static_cast<size_t>(pixelCoord(grid.sortedX[order + kAhead], q.width));
-            __builtin_prefetch(field.data() + pixel * 4);
+            // Where it starts and where its displacement takes it: the pixels the projection
+            // and the undo test read.
+            const NodeRecord& ahead = nodes[static_cast<size_t>(grid.sortedIndex[order + kAhead])];
+            for (const float t : {0.0f, 1.0f}) {
+                const size_t pixel = static_cast<size_t>(pixelCoord(ahead.y + t * ahead.dy, q.height)) *
+                                         static_cast<size_t>(q.width) +
+                                     static_cast<size_t>(pixelCoord(ahead.x + t * ahead.dx, q.width));
+                __builtin_prefetch(field.data() + pixel * 4);
+            }
         }
+        if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
         NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
         if (!isActive(node)) continue;
         const float oldX = node.x;

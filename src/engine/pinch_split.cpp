@@ -126,6 +126,7 @@ PinchPair findFirstPinch(const std::vector<NodeRecord>& nodes, std::span<const f
     sizeFor(index.signedDistance, count);
     index.cellStart.assign(cells + 1, 0);
     for (size_t i = 0; i < count; ++i) {
+        if (i + 8 < count) __builtin_prefetch(rules.fieldOf(nodes[i + 8].x, nodes[i + 8].y));
         const NodeRecord& node = nodes[i];
         const float d = rules.sd(node);
         index.signedDistance[i] = d;

@@ -29,11 +29,14 @@ struct SpatialGrid {
     std::vector<int32_t> cellHeads;       // gridCols × gridRows; first node of the cell or -1
     std::vector<int32_t> nodeNextInCell;  // one per node record; next node of the cell or -1
     std::vector<int32_t> nodeCell;        // one per node record; its cell, -1 when not filed
+    std::vector<int32_t> nodeSlot;        // one per node record; its run slot, -1 when not filed
     std::vector<int32_t> cellStart;       // gridCols × gridRows + 1; run of cell c in sorted*
     std::vector<int32_t> cellCursor;      // fill position per cell while sorting
     std::vector<int32_t> sortedIndex;     // node index per run entry
     std::vector<float> sortedX;           // node position per run entry: start of the sub-step
     std::vector<float> sortedY;           // for the force pass, refreshed after integration
+    std::vector<int32_t> slotPrev;        // per run entry: the slot of its node's previous node,
+    std::vector<int32_t> slotNext;        // and of its next one; -1 when that is not filed
 };
 
 // The smallest signed distance of each 16 × 16-pixel tile of the field, over the tiles some
@@ -62,20 +65,17 @@ public:
 private:
     int tilesX_ = 0;
     int tilesY_ = 0;
-    std::vector<int32_t> rowLo_;   // per tile row, the first and last tile asked for
-    std::vector<int32_t> rowHi_;
+    std::vector<uint8_t> needed_;  // per tile: asked for in this pass
     std::vector<float> minimum_;
     int stride_ = 0;                // bits per row of outside_, a multiple of the tile width
     std::vector<uint8_t> outside_;
 };
 
-// Candidates of one node in the force pass, in visiting order.
+// Neighbours of one node in the force pass, in visiting order.
 struct NeighbourBuffer {
-    std::vector<float> dx;
-    std::vector<float> dy;
-    std::vector<float> d2;
-    std::vector<int32_t> index;
-    std::vector<float> weight;
+    std::vector<int32_t> slot;   // run slots of the neighbours within reach
+    std::vector<float> pushX;    // their pushes on the node
+    std::vector<float> pushY;
     WallTileMap wallTiles;
     std::vector<uint8_t> wallNear;  // per grid cell: its nodes need the wall test
     std::vector<int32_t> cellBox;   // per grid cell: pixel box its pairs' midpoints can reach
@@ -89,7 +89,9 @@ struct CrowdingIndex {
     int rows = 1;
     std::vector<int32_t> cellStart;   // cols × rows + 1
     std::vector<int32_t> cellCursor;
-    std::vector<int32_t> slot;        // force-grid run slot of each entry
+    std::vector<int32_t> node;        // node index of each entry
+    std::vector<int32_t> coarseCol;   // its force-grid cell, far outside the grid when it lies
+    std::vector<int32_t> coarseRow;   // past that cell's visiting cap
     std::vector<float> x;             // its current position
     std::vector<float> y;
 };
@@ -106,6 +108,8 @@ struct SimulationScratch {
     SpatialGrid grid;
     NeighbourBuffer neighbours;
     std::vector<float> curvature;         // per segment start, growth phase
+    std::vector<uint8_t> closeCount;      // per segment start: crowding entries found, 0..5
+    std::vector<int32_t> closeEntries;    // per segment start: the first four of them
     CrowdingIndex crowding;
     PinchIndex pinch;
     std::vector<int32_t> renumber;        // compaction: new index per old record

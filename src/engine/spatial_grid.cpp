@@ -17,6 +17,7 @@ void buildSpatialGrid(const std::vector<NodeRecord>& nodes, const SubStepQuantit
 
     // Linked lists: each cell's list runs from its highest node index to its lowest.
     sizeFor(grid.nodeCell, n);
+    fillFor(grid.nodeSlot, n, int32_t{-1});
     size_t filed = 0;
     for (size_t i = 0; i < n; ++i) {
         const NodeRecord& node = nodes[i];
@@ -44,8 +45,16 @@ void buildSpatialGrid(const std::vector<NodeRecord>& nodes, const SubStepQuantit
         if (cell < 0) continue;
         const size_t slot = static_cast<size_t>(grid.cellCursor[static_cast<size_t>(cell)]++);
         grid.sortedIndex[slot] = static_cast<int32_t>(i);
+        grid.nodeSlot[i] = static_cast<int32_t>(slot);
         grid.sortedX[slot] = nodes[i].x;
         grid.sortedY[slot] = nodes[i].y;
+    }
+    sizeFor(grid.slotPrev, filed);
+    sizeFor(grid.slotNext, filed);
+    for (size_t slot = 0; slot < filed; ++slot) {
+        const NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[slot])];
+        grid.slotPrev[slot] = validLink(node.prevNode, n) ? grid.nodeSlot[static_cast<size_t>(node.prevNode)] : -1;
+        grid.slotNext[slot] = validLink(node.nextNode, n) ? grid.nodeSlot[static_cast<size_t>(node.nextNode)] : -1;
     }
 }
 

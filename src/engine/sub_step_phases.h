@@ -59,6 +59,11 @@ bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const C
 void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index);
 bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
                const CrowdingQuery& query);
+// The grid entries, other than the segment's own ends self and next, closer than r to the
+// midpoint under the plain test's rules: up to four written to out, and their number, counted
+// up to five (five or more is crowded whatever the four other exclusions are).
+int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q, float mx,
+                        float my, float r, int32_t self, int32_t next, int32_t* out);
 
 void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
                      const EngineParams& params, EngineDiagnostics& diagnostics,

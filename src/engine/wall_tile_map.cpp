@@ -49,8 +49,7 @@ float readTileRow(const float* row, int x0, int x1, float m, uint8_t* bits) {
 void WallTileMap::begin(int width, int height) {
     tilesX_ = (std::max(width, 1) + kTile - 1) / kTile;
     tilesY_ = (std::max(height, 1) + kTile - 1) / kTile;
-    rowLo_.assign(static_cast<size_t>(tilesY_), tilesX_);
-    rowHi_.assign(static_cast<size_t>(tilesY_), -1);
+    needed_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
     minimum_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_));
     stride_ = tilesX_ * kTile;
     outside_.resize(static_cast<size_t>(stride_) * static_cast<size_t>(tilesY_ * kTile) / 8);
@@ -58,28 +57,36 @@ void WallTileMap::begin(int width, int height) {
 
 void WallTileMap::require(int x0, int x1, int y0, int y1) {
     for (int ty = y0 / kTile; ty <= y1 / kTile; ++ty) {
-        rowLo_[static_cast<size_t>(ty)] = std::min(rowLo_[static_cast<size_t>(ty)], x0 / kTile);
-        rowHi_[static_cast<size_t>(ty)] = std::max(rowHi_[static_cast<size_t>(ty)], x1 / kTile);
+        uint8_t* row = needed_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+        std::fill(row + x0 / kTile, row + x1 / kTile + 1, uint8_t{1});
     }
 }
 
 void WallTileMap::read(std::span<const float> field, int width, int height) {
     for (int ty = 0; ty < tilesY_; ++ty) {
-        const int lo = rowLo_[static_cast<size_t>(ty)];
-        const int hi = rowHi_[static_cast<size_t>(ty)];
-        if (lo > hi) continue;
+        const uint8_t* needed = needed_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
         float* mins = minimum_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
-        std::fill(mins + lo, mins + hi + 1, 1e30f);
-        const int xBegin = lo * kTile;
-        const int xEnd = std::min((hi + 1) * kTile, width);
         const int yEnd = std::min((ty + 1) * kTile, height);
-        for (int y = ty * kTile; y < yEnd; ++y) {
-            const float* row = field.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-            uint8_t* bits = outside_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_) / 8;
-            for (int tileStart = xBegin; tileStart < xEnd; tileStart += kTile) {
-                const int stop = std::min(tileStart + kTile, xEnd);
-                mins[tileStart / kTile] = readTileRow(row, tileStart, stop, mins[tileStart / kTile], bits + tileStart / 8);
+        // Runs of needed tiles, each read pixel row by pixel row in memory order.
+        for (int lo = 0; lo < tilesX_;) {
+            if (!needed[lo]) {
+                ++lo;
+                continue;
             }
+            int hi = lo;
+            while (hi + 1 < tilesX_ && needed[hi + 1]) ++hi;
+            std::fill(mins + lo, mins + hi + 1, 1e30f);
+            const int xEnd = std::min((hi + 1) * kTile, width);
+            for (int y = ty * kTile; y < yEnd; ++y) {
+                const float* row = field.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+                uint8_t* bits = outside_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_) / 8;
+                for (int tileStart = lo * kTile; tileStart < xEnd; tileStart += kTile) {
+                    const int stop = std::min(tileStart + kTile, xEnd);
+                    mins[tileStart / kTile] =
+                        readTileRow(row, tileStart, stop, mins[tileStart / kTile], bits + tileStart / 8);
+                }
+            }
+            lo = hi + 1;
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -31,8 +32,21 @@ struct InstancePaths {
     std::string fallback = "/tmp/Curlweave.log";
 };
 
+// CURLWEAVE_LOG_DIR (an absolute directory) moves both files of the singleton into it, so that
+// test runs and scripted renders can keep their logs apart from a user's real ones. The same
+// link and ownership checks apply there.
+InstancePaths initialInstancePaths() {
+    InstancePaths paths;
+    const char* dir = std::getenv("CURLWEAVE_LOG_DIR");
+    if (dir != nullptr && dir[0] == '/') {
+        paths.directory = dir;
+        paths.fallback = std::string(dir) + "/Curlweave-fallback.log";
+    }
+    return paths;
+}
+
 InstancePaths& instancePaths() {
-    static InstancePaths paths;
+    static InstancePaths paths = initialInstancePaths();
     return paths;
 }
 

@@ -2,10 +2,7 @@
 
 #include <utility>
 
-#include "runner/runner_error.h"
-#ifdef CURLWEAVE_HAVE_SCENARIO
 #include "scenario/collider_scenes.h"
-#endif
 
 namespace curlweave::runner {
 namespace {
@@ -32,16 +29,10 @@ std::unique_ptr<LayerSource> makeDefaultSceneSource(int width, int height) {
 }
 
 std::unique_ptr<LayerSource> makeDefaultSceneCollider(int width, int height) {
-#ifdef CURLWEAVE_HAVE_SCENARIO
     return std::make_unique<GeneratedSource>("the default scene's collider", [width, height](int frame) {
         return floatImage(width, height,
                           scenario::makeRealisticCollider(width, height, kDefaultScenePhasePerFrame * static_cast<float>(frame)));
     });
-#else
-    (void)width;
-    (void)height;
-    throw RunnerError(ExitStatus::InputFile, "this build has no default scene (the shared scene code is missing); give --source");
-#endif
 }
 
 }  // namespace curlweave::runner

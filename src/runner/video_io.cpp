@@ -133,7 +133,6 @@ const FileImage& VideoReader::frame(int frameNumber) {
 VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount)
     : ffmpegPath_(std::move(ffmpegPath)), finalPath_(std::move(finalPath)), width_(width), height_(height), frameCount_(frameCount) {
     temporaryPath_ = temporaryNameFor(finalPath_);
-    temporarySlot_ = registerTemporaryFile(temporaryPath_);
     char fpsText[32];
     std::snprintf(fpsText, sizeof(fpsText), "%.6g", fps);
     std::vector<std::string> args = {ffmpegPath_, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
@@ -147,6 +146,7 @@ VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t 
     }
     args.push_back(temporaryPath_);
     encoder_ = std::make_unique<ChildProcess>(args, ChildProcess::PipeTo::Stdin);
+    temporarySlot_ = registerTemporaryFile(temporaryPath_);  // once the constructor can no longer throw
 }
 
 VideoWriter::~VideoWriter() {

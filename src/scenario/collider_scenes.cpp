@@ -164,6 +164,26 @@ std::vector<float> makeRealisticCollider(int width, int height, float phase) {
     return rgba;
 }
 
+std::vector<float> makeLetteringCollider(int width, int height, float strokeFraction) {
+    std::vector<float> rgba = makeTransparentRGBA(width, height);
+    if (width < 1 || height < 1) return rgba;
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float stroke = strokeFraction * std::min(w, h);
+    // Four glyph boxes with gaps of a third of a box, centred; the strokes reach past the boxes
+    // by their radius, and a tenth of the frame stays free around the word.
+    const float glyphWidth = std::min((0.9f * w - 2.0f * stroke) / 5.0f, 0.75f * (0.9f * h - 2.0f * stroke));
+    const float glyphHeight = std::min(0.9f * h - 2.0f * stroke, 1.3f * glyphWidth);
+    const float left = 0.5f * (w - (4.0f + 1.0f) * glyphWidth);
+    const float top = 0.5f * (h - glyphHeight);
+    const Glyph* word[4] = {&kW, &kA, &kV, &kE};
+    for (int i = 0; i < 4; ++i) {
+        drawGlyph(rgba, width, height, *word[i], left + static_cast<float>(i) * (4.0f / 3.0f) * glyphWidth, top,
+                  glyphWidth, glyphHeight, stroke);
+    }
+    return rgba;
+}
+
 LayerBufferView HostLayerImage::view(int originX, int originY) const {
     return {bytes.empty() ? nullptr : bytes.data(), width, height, rowBytes, originX, originY, pixelFormat};
 }

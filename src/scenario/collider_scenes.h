@@ -18,6 +18,10 @@ namespace curlweave::scenario {
 // about 0.05 per frame gives a smoothly moving collider.
 std::vector<float> makeRealisticCollider(int width, int height, float phase = 0.0f);
 
+// Bold lettering alone: the word "WAVE" across the frame, strokes strokeFraction of the short
+// side in radius (0.04: about 43 pixels wide at 540 rows), room for lines to fold inside them.
+std::vector<float> makeLetteringCollider(int width, int height, float strokeFraction = 0.04f);
+
 // The same packed as a host layer (ARGB, pixel format 0, 1 or 2) for views.
 struct HostLayerImage {
     std::vector<uint8_t> bytes;

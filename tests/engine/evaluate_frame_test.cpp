@@ -34,8 +34,6 @@ protected:
         const LayerBufferView col = collider.view();
         trace.clear();
         const bool ok = engine.evaluateFrame(params, src, nullptr, &col, output.view, diag, nullptr);
-        // Continuation needs nodes; until seeding produces some, give the engine a line.
-        if (ok && engine.nodes.empty()) engine.spawnLoopFromPoints({{70, 50}, {90, 50}, {80, 70}}, true, params, kW, kH);
         return ok;
     }
 
@@ -376,8 +374,8 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
     EXPECT_EQ(diag.activeNodes, 5);
     EXPECT_EQ(diag.loops, 2);  // the dead node's line 3 does not count
     // The node at (5, 5) lies far outside the disc; the others are inside it.
-    const float far = engine.sdfField[(5 * kW + 5) * 4];
-    EXPECT_EQ(diag.outsideNodes, far < -1.5f ? 1 : 0);
+    EXPECT_LT(engine.sdfField[(5 * kW + 5) * 4], -1.5f);
+    EXPECT_EQ(diag.outsideNodes, 1);
     EXPECT_FALSE(diag.gpuActive);
     EXPECT_GT(diag.elapsedMs, 0.0);
     EXPECT_EQ(diag.islands, static_cast<int>(engine.islands.size()));

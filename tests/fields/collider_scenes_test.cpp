@@ -62,5 +62,16 @@ TEST(ColliderScenes, RealisticColliderIsDeterministicMovesWithPhaseAndHasManyIsl
     EXPECT_EQ(scenario::makeRealisticCollider(3, 2).size(), 24u);
 }
 
+TEST(ColliderScenes, LetteringColliderHasFourLettersWithRoomForContours) {
+    const int w = 960, h = 540;
+    const test::FieldResult f = test::computeField(test::unconfinedParams(1), scenario::makeLetteringCollider(w, h), w, h);
+    // W, A (outer edge and the hole under its apex), V, E.
+    ASSERT_EQ(f.islands.size(), 5u);
+    for (const IslandInfo& island : f.islands) {
+        EXPECT_GT(island.contour.size(), 40u);
+        EXPECT_GT(island.maxDepth, 15.0f);
+    }
+}
+
 }  // namespace
 }  // namespace curlweave

@@ -299,6 +299,32 @@ TEST(ColliderField, DirectionIsStoredUnnormalisedWhereTheFieldIsFlat) {
     EXPECT_EQ(r.gy(4, 4), 0.0f);
 }
 
+TEST(ColliderField, OutOfRangeParametersGiveAFieldWithoutNaN) {
+    const int w = 48, h = 36;
+    const std::vector<float> rgba = scenario::makeRealisticCollider(w, h, 0.2f);
+    struct Case { const char* name; void (*apply)(EngineParams&); };
+    const Case cases[] = {
+        {"NaN threshold", [](EngineParams& p) { p.alphaThreshold = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite shell", [](EngineParams& p) { p.domainMode = 2; p.outerShellDistance = std::numeric_limits<float>::infinity(); }},
+        {"negative layer size", [](EngineParams& p) { p.layerWidth = -50; p.layerHeight = -1; }},
+        {"extreme origin", [](EngineParams& p) { p.originOffsetX = std::numeric_limits<int>::min(); p.originOffsetY = std::numeric_limits<int>::max(); }},
+        {"unknown domain mode", [](EngineParams& p) { p.domainMode = 7; }},
+        {"infinite margin and near length", [](EngineParams& p) { p.wallMargin = std::numeric_limits<float>::infinity(); p.nearl = std::numeric_limits<float>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        EngineParams p;
+        c.apply(p);
+        std::vector<float> sdf;
+        std::vector<IslandInfo> islands;
+        computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands);
+        ASSERT_EQ(sdf.size(), static_cast<size_t>(w * h * 4)) << c.name;
+        for (size_t i = 0; i < sdf.size(); ++i) ASSERT_FALSE(std::isnan(sdf[i])) << c.name << " at " << i;
+        for (const IslandInfo& island : islands) {
+            for (const auto& pt : island.contour) ASSERT_TRUE(std::isfinite(pt.first) && std::isfinite(pt.second)) << c.name;
+        }
+    }
+}
+
 TEST(ColliderField, DegenerateInputGivesAnEmptyOrBoundaryFreeField) {
     EngineParams p;
     std::vector<float> sdf(40, 1.0f);

@@ -143,6 +143,18 @@ TEST(FieldImages, RealisticColliderFieldsAndIslands) {
     }
 }
 
+TEST(FieldImages, LetteringIslands) {
+    const int w = 960, h = 540;
+    EngineParams p;
+    p.confineToComp = false;
+    std::vector<float> sdf;
+    std::vector<IslandInfo> islands;
+    ColliderFieldScratch scratch;
+    computeColliderSDFAndIslands(p, scenario::makeLetteringCollider(w, h), w, h, true, sdf, islands, scratch);
+    EXPECT_TRUE(islandImage(scratch, islands, w, h).write("field-lettering-islands.png"));
+    EXPECT_TRUE(distanceImage(sdf, w, h).write("field-lettering-distance.png"));
+}
+
 TEST(FieldImages, InterferencePotentialOfTheCollider) {
     const int w = 960, h = 540;
     const scenario::HostLayerImage layer =

@@ -37,7 +37,10 @@ int spawn(const std::vector<std::string>& args, const std::string& scratch, cons
     std::vector<char*> cargs;
     for (std::string& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
-    std::vector<std::string> vars = environmentWith(env);
+    // The child loads the real plug-in, whose logger would otherwise append to the user's logs.
+    std::map<std::string, std::string> withLogs = env;
+    withLogs.emplace("CURLWEAVE_LOG_DIR", scratch + "/logs");
+    std::vector<std::string> vars = environmentWith(withLogs);
     std::vector<char*> cenv;
     for (std::string& v : vars) cenv.push_back(v.data());
     cenv.push_back(nullptr);

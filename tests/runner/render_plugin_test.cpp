@@ -97,9 +97,6 @@ TEST_F(RenderPluginTest, ParameterErrorsUseTheRealTable) {
 }
 
 TEST_F(RenderPluginTest, DefaultSceneRendersWithNoFilesAtHand) {
-#ifndef CURLWEAVE_HAVE_SCENARIO
-    GTEST_SKIP() << "the shared scene code is not on this branch yet";
-#endif
     const auto r = run(withPlugin({"render", "--size", "96x54", "-f", "1-3", "-q", "-o", path("scene/frame_####.png"),
                                    "--contact-sheet", path("scene/sheet.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -107,6 +104,18 @@ TEST_F(RenderPluginTest, DefaultSceneRendersWithNoFilesAtHand) {
     const FileImage frame = readImageFile(path("scene/frame_0002.png"));
     EXPECT_EQ(frame.width, 96);
     EXPECT_EQ(frame.height, 54);
+}
+
+TEST_F(RenderPluginTest, PluginLogsGoWhereTheEnvironmentSays) {
+    writeImageFile(path("log-src.png"), test::solidImage8(16, 16, 10, 20, 30, 255));
+    const auto r = run(withPlugin({"render", "-q", "-s", path("log-src.png"), "-o", path("log-out.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The harness points CURLWEAVE_LOG_DIR into the scratch folder: both files land there.
+    const std::string primary = curlweave::test::readFile(path("logs/Curlweave.log"));
+    const std::string fallback = curlweave::test::readFile(path("logs/Curlweave-fallback.log"));
+    EXPECT_NE(primary.find("=== Curlweave Logger Initialized ==="), std::string::npos);
+    EXPECT_NE(primary.find("GlobalSetup completed"), std::string::npos);
+    EXPECT_EQ(primary, fallback);
 }
 
 // Whether the engine behind the plug-in draws frames yet (the frame driver may not be on this

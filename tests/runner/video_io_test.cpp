@@ -75,7 +75,7 @@ TEST_F(VideoIoTest, DecoderFailureIsAnFfmpegErrorWithItsMessage) {
 
 TEST_F(VideoIoTest, WriterSendsFramesInFrameOrderOverBlack) {
     // The stand-in stores what arrives on its standard input in the file named last.
-    const std::string encoder = script("fake-ffmpeg-encode", "for last; do :; done\ncat > \"$last\"\n");
+    const std::string encoder = script("fake-ffmpeg-encode", "for last; do :; done\n/bin/cat > \"$last\"\n");
     const std::string out = path("movie.mp4");
     {
         VideoWriter writer(encoder, out, 1, 1, 24.0, 3);
@@ -95,7 +95,7 @@ TEST_F(VideoIoTest, WriterSendsFramesInFrameOrderOverBlack) {
 }
 
 TEST_F(VideoIoTest, EncoderFailureLeavesNoFileAndSaysWhy) {
-    const std::string encoder = script("fail-encode", "cat > /dev/null\necho 'Unknown encoder libx264' >&2\nexit 1\n");
+    const std::string encoder = script("fail-encode", "/bin/cat > /dev/null\necho 'Unknown encoder libx264' >&2\nexit 1\n");
     const std::string out = path("movie.mp4");
     try {
         VideoWriter writer(encoder, out, 1, 1, 24.0, 1);

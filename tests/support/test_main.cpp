@@ -14,5 +14,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const std::string dir = curlweave::test::makeTempDir("curlweave-test-log");
     curlweave::CurlweaveLogger::overrideInstancePaths(dir + "/dev", dir + "/fallback.log");
+    // A plug-in library loaded by a test carries its own logger; this moves that one too.
+    ::setenv("CURLWEAVE_LOG_DIR", (dir + "/plugin").c_str(), 1);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,293 @@
+// What users rely on in the temporal and stateless modes, end to end through evaluateFrame on
+// small frames, in every host pixel format.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "engine/curlweave_engine.h"
+#include "engine/frame_test_support.h"
+#include "scenario/collider_scenes.h"
+
+namespace curlweave {
+namespace {
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+
+using ColliderAt = std::function<test::TestLayer(int frame, int format)>;
+
+ColliderAt staticDisc() {
+    return [](int, int format) { return test::makeDiscLayer(kW, kH, format, 80, 60, 40); };
+}
+
+// A disc of radius 30 starting at (50, 75) and moving by (5, −3) every frame.
+ColliderAt movingDisc() {
+    return [](int frame, int format) {
+        return test::makeDiscLayer(kW, kH, format, 50.0f + 5.0f * frame, 75.0f - 3.0f * frame, 30);
+    };
+}
+
+struct Centroid {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+Centroid nodeCentroid(const CurlweaveEngine& engine) {
+    Centroid c;
+    int n = 0;
+    for (const NodeRecord& node : engine.nodes) {
+        if (!isActive(node)) continue;
+        c.x += node.x;
+        c.y += node.y;
+        ++n;
+    }
+    if (n > 0) {
+        c.x /= n;
+        c.y /= n;
+    }
+    return c;
+}
+
+// One effect instance: an engine, its layers and the frames it has rendered.
+class Instance {
+public:
+    Instance(int format, ColliderAt collider)
+        : format_(format), collider_(std::move(collider)), source_(test::makeGradientLayer(kW, kH, format)),
+          output_(kW, kH, format) {}
+
+    // Renders frame f as the host would: the collider at f and, in the temporal mode, at f − 1.
+    std::vector<uint8_t> render(int frame, EngineDiagnostics* diag = nullptr, bool withPrevious = true) {
+        params.frameIndex = frame;
+        params.timeSeconds = static_cast<float>(frame) / 24.0f;
+        const test::TestLayer col = collider_(frame, format_);
+        const test::TestLayer prev = collider_(frame - 1, format_);
+        const LayerBufferView src = source_.view();
+        const LayerBufferView colView = col.view();
+        const LayerBufferView prevView = prev.view();
+        const bool temporal = params.simulationMode == 1;
+        output_.fill(0x5A);
+        EXPECT_TRUE(engine.evaluateFrame(params, src, temporal && withPrevious ? &prevView : nullptr, &colView,
+                                         output_.view, diag, nullptr));
+        return output_.bytes;
+    }
+
+    CurlweaveEngine engine;
+    EngineParams params;
+
+private:
+    int format_;
+    ColliderAt collider_;
+    test::TestLayer source_;
+    test::TestOutput output_;
+};
+
+class TimelineTest : public ::testing::TestWithParam<int> {
+protected:
+    int format() const { return GetParam(); }
+};
+
+TEST_P(TimelineTest, ScrubbingBackGivesTheSameBytes) {
+    for (int style : {1, 3}) {
+        Instance inst(format(), movingDisc());
+        inst.params.renderStyle = style;
+        std::map<int, std::vector<uint8_t>> first;
+        for (int f = 0; f <= 8; ++f) first[f] = inst.render(f);
+        ASSERT_GT(inst.engine.nodes.size(), 0u);
+        for (int f : {3, 8, 0, 5, 5, 1}) {
+            EngineDiagnostics diag;
+            EXPECT_EQ(inst.render(f, &diag), first[f]) << "style " << style << " frame " << f;
+            EXPECT_TRUE(diag.cacheHit) << f;
+        }
+    }
+}
+
+TEST_P(TimelineTest, RealisticMovingColliderScrubsBackExactly) {
+    // Several islands, lettering and specks, moving and deforming from frame to frame.
+    Instance inst(format(), [](int frame, int fmt) {
+        const scenario::HostLayerImage image =
+            scenario::packRGBAToHostLayer(scenario::makeRealisticCollider(kW, kH, 0.05f * frame), kW, kH, fmt);
+        test::TestLayer layer;
+        layer.bytes = image.bytes;
+        layer.width = image.width;
+        layer.height = image.height;
+        layer.rowBytes = image.rowBytes;
+        layer.pixelFormat = image.pixelFormat;
+        return layer;
+    });
+    std::map<int, std::vector<uint8_t>> first;
+    EngineDiagnostics diag;
+    for (int f = 0; f <= 6; ++f) first[f] = inst.render(f, &diag);
+    EXPECT_GT(diag.islands, 1);
+    EXPECT_GT(diag.activeNodes, 0);
+    for (int f : {2, 6, 0, 4}) {
+        EXPECT_EQ(inst.render(f, &diag), first[f]) << f;
+        EXPECT_TRUE(diag.cacheHit);
+    }
+}
+
+TEST_P(TimelineTest, PlayingForwardSimulatesOneFrameAndCountsItsEvents) {
+    Instance inst(format(), staticDisc());
+    std::vector<SubStepCall> trace;
+    inst.engine.subStepTrace = &trace;
+    inst.render(0);
+    int lastNodes = 0;
+    for (int f = 1; f <= 6; ++f) {
+        trace.clear();
+        EngineDiagnostics diag;
+        inst.render(f, &diag);
+        ASSERT_EQ(trace.size(), 1u);
+        EXPECT_EQ(trace[0].frameIndex, f);
+        EXPECT_FALSE(diag.cacheHit);
+        EXPECT_GT(diag.activeNodes, 0);
+        EXPECT_GE(diag.loops, 1);
+        EXPECT_GE(diag.activeNodes + diag.collapses, lastNodes);  // growth adds nodes
+        lastNodes = diag.activeNodes;
+    }
+}
+
+// For a collider that does not move and outside the trail style, a frame reached by a jump is
+// the frame reached by playing forward: the sub-steps are numbered the same either way.
+TEST_P(TimelineTest, JumpEqualsPlayingForwardForAStaticCollider) {
+    Instance forward(format(), staticDisc());
+    std::vector<uint8_t> played;
+    for (int f = 0; f <= 7; ++f) played = forward.render(f);
+
+    Instance jump(format(), staticDisc());
+    jump.render(0);
+    EXPECT_EQ(jump.render(7), played);
+    EXPECT_EQ(jump.engine.nodes.size(), forward.engine.nodes.size());
+    EXPECT_EQ(std::memcmp(jump.engine.nodes.data(), forward.engine.nodes.data(),
+                          forward.engine.nodes.size() * sizeof(NodeRecord)),
+              0);
+}
+
+TEST_P(TimelineTest, StatelessFramesDependOnlyOnTheirNumber) {
+    Instance shuffled(format(), movingDisc());
+    shuffled.params.simulationMode = 2;
+    std::map<int, std::vector<uint8_t>> seen;
+    for (int f : {5, 2, 9, 2, 0, 5, 9}) {
+        const std::vector<uint8_t> bytes = shuffled.render(f);
+        if (seen.count(f) != 0) {
+            EXPECT_EQ(bytes, seen[f]) << f;
+        }
+        seen[f] = bytes;
+    }
+    Instance fresh(format(), movingDisc());
+    fresh.params.simulationMode = 2;
+    EXPECT_EQ(fresh.render(9), seen[9]);
+    EXPECT_NE(seen[9], seen[2]);
+    EXPECT_EQ(shuffled.engine.cache.size(), 0u);
+}
+
+TEST_P(TimelineTest, RigidlyMovingColliderCarriesTheLines) {
+    Instance inst(format(), movingDisc());
+    inst.render(0);
+    Centroid last = nodeCentroid(inst.engine);
+    const Centroid start = last;
+    for (int f = 1; f <= 6; ++f) {
+        inst.render(f);
+        const Centroid c = nodeCentroid(inst.engine);
+        // Each frame carries the lines by the disc's motion; growth itself barely moves their centre.
+        EXPECT_NEAR(c.x - last.x, 5.0, 1.0) << f;
+        EXPECT_NEAR(c.y - last.y, -3.0, 1.0) << f;
+        last = c;
+    }
+    EXPECT_NEAR(last.x - start.x, 30.0, 2.0);
+    EXPECT_NEAR(last.y - start.y, -18.0, 2.0);
+}
+
+TEST_P(TimelineTest, ColliderWhoseMassDoublesDoesNotMoveTheLines) {
+    // Off-centre growth: a rigid-shift estimate would drag the lines 10 pixels to the right.
+    Instance inst(format(), [](int frame, int fmt) {
+        return frame < 1 ? test::makeDiscLayer(kW, kH, fmt, 60, 60, 20)
+                         : test::makeDiscLayer(kW, kH, fmt, 70, 60, 28.3f);
+    });
+    inst.render(0);
+    const Centroid before = nodeCentroid(inst.engine);
+    inst.render(1);
+    for (float v : inst.engine.flowField) ASSERT_EQ(v, 0.0f);
+    const Centroid after = nodeCentroid(inst.engine);
+    EXPECT_LT(std::abs(after.x - before.x), 2.0);
+}
+
+TEST_P(TimelineTest, ResetAndInvalidationResimulate) {
+    Instance inst(format(), staticDisc());
+    std::vector<SubStepCall> trace;
+    inst.engine.subStepTrace = &trace;
+    std::map<int, std::vector<uint8_t>> first;
+    for (int f = 0; f <= 6; ++f) first[f] = inst.render(f);
+
+    inst.engine.resetSimulation();
+    trace.clear();
+    EXPECT_EQ(inst.render(4), first[4]);  // simulated anew (pre-roll and frames 1 to 4), same result
+    ASSERT_EQ(trace.size(), 5u);
+    EXPECT_EQ(trace[0].stepCount, inst.params.baseSteps);
+
+    for (int f = 5; f <= 6; ++f) inst.render(f);
+    inst.engine.cache.invalidateFrom(3);
+    trace.clear();
+    EngineDiagnostics diag;
+    EXPECT_EQ(inst.render(5, &diag), first[5]);
+    EXPECT_FALSE(diag.cacheHit);
+    EXPECT_EQ(trace.size(), 3u);  // frames 3, 4, 5 from the snapshot of frame 2
+}
+
+TEST_P(TimelineTest, RenderOnlyChangesReuseStatesStructuralOnesDoNot) {
+    Instance reference(format(), staticDisc());
+    std::vector<std::vector<NodeRecord>> states;
+    for (int f = 0; f <= 5; ++f) {
+        reference.render(f);
+        states.push_back(reference.engine.nodes);
+    }
+
+    Instance inst(format(), staticDisc());
+    std::vector<uint8_t> before;
+    for (int f = 0; f <= 4; ++f) before = inst.render(f);
+    inst.params.renderStyle = 2;
+    inst.params.primaryColor[1] = 0.2f;
+    inst.params.blendOpacity = 0.4f;
+    inst.render(5);
+    EXPECT_EQ(inst.engine.nodes.size(), states[5].size());
+    EXPECT_EQ(std::memcmp(inst.engine.nodes.data(), states[5].data(), states[5].size() * sizeof(NodeRecord)), 0);
+    EngineDiagnostics diag;
+    EXPECT_NE(inst.render(4, &diag), before);  // the same state, drawn differently
+    EXPECT_TRUE(diag.cacheHit);
+
+    inst.params.farl = 30.0f;
+    std::vector<SubStepCall> trace;
+    inst.engine.subStepTrace = &trace;
+    inst.render(5, &diag);
+    EXPECT_FALSE(diag.cacheHit);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[0].firstStep, 0);  // a new timeline: fresh pre-roll
+}
+
+TEST_P(TimelineTest, AbsentOptionalViewsAreHandled) {
+    Instance inst(format(), staticDisc());
+    // No previous collider: no flow, the frame still renders and continues.
+    inst.render(0, nullptr, false);
+    EngineDiagnostics diag;
+    inst.render(1, &diag, false);
+    EXPECT_FALSE(diag.cacheHit);
+    EXPECT_GT(diag.activeNodes, 0);
+
+    // No collider at all: the source (opaque everywhere) takes its place.
+    test::TestLayer source = test::makeGradientLayer(kW, kH, format());
+    test::TestOutput out(kW, kH, format());
+    const LayerBufferView src = source.view();
+    inst.params.frameIndex = 2;
+    ASSERT_TRUE(inst.engine.evaluateFrame(inst.params, src, nullptr, nullptr, out.view, &diag, nullptr));
+    EXPECT_EQ(inst.engine.colliderRGBA, inst.engine.sourceRGBA);
+    EXPECT_GT(diag.activeNodes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TimelineTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "format" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace curlweave

@@ -61,28 +61,9 @@ std::vector<StrokePath>& pathScratch() {
 
 constexpr size_t kLookAhead = 8;
 
-bool validIndex(const std::vector<NodeRecord>& nodes, int32_t index) {
-    return index >= 0 && static_cast<size_t>(index) < nodes.size();
-}
-
-inline void prefetchNode(const std::vector<NodeRecord>& nodes, int32_t index) {
-#if defined(__GNUC__) || defined(__clang__)
-    if (validIndex(nodes, index)) __builtin_prefetch(&nodes[static_cast<size_t>(index)]);
-#else
-    (void)nodes;
-    (void)index;
-#endif
-}
-
-void prefetchNeighbours(const std::vector<NodeRecord>& nodes, const NodeRecord& node) {
-    prefetchNode(nodes, node.nextNode);
-    prefetchNode(nodes, node.prevNode);
-}
-
-// The node after the next one (the far end of a link's tangent), asked for once the next node
-// has had time to arrive.
-void prefetchSecondNext(const std::vector<NodeRecord>& nodes, const NodeRecord& node) {
-    if (validIndex(nodes, node.nextNode)) prefetchNode(nodes, nodes[static_cast<size_t>(node.nextNode)].nextNode);
+// The node an index names, or null when it names none.
+const NodeRecord* nodeAt(const std::vector<NodeRecord>& nodes, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < nodes.size() ? &nodes[static_cast<size_t>(index)] : nullptr;
 }
 
 }  // namespace
@@ -97,8 +78,21 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
     for (size_t i = 0; i < n; ++i) {
         // Growth scatters a line's nodes over the array, so the neighbours of a link are far
         // from it in memory: ask for those of the links a little ahead.
-        if (i + 2 * kLookAhead < n) prefetchNeighbours(nodes, nodes[i + 2 * kLookAhead]);
-        if (i + kLookAhead < n) prefetchSecondNext(nodes, nodes[i + kLookAhead]);
+        // (Written out here: GCC dropped a helper function whose only effect was a prefetch.)
+#if defined(__GNUC__) || defined(__clang__)
+        if (i + 2 * kLookAhead < n) {
+            const NodeRecord& ahead = nodes[i + 2 * kLookAhead];
+            if (const NodeRecord* next = nodeAt(nodes, ahead.nextNode)) __builtin_prefetch(next);
+            if (const NodeRecord* prev = nodeAt(nodes, ahead.prevNode)) __builtin_prefetch(prev);
+        }
+        if (i + kLookAhead < n) {
+            // The node after the next one, asked for once the next node has had time to arrive.
+            const NodeRecord* next = nodeAt(nodes, nodes[i + kLookAhead].nextNode);
+            if (const NodeRecord* second = next != nullptr ? nodeAt(nodes, next->nextNode) : nullptr) {
+                __builtin_prefetch(second);
+            }
+        }
+#endif
         const NodeRecord* next = render::linkTarget(nodes, i);
         if (next == nullptr) continue;
         const NodeRecord& p1 = nodes[i];

@@ -92,6 +92,8 @@ void drawRing(const NodeRecord& node, float ringRadius, const float color[3], in
     }
 }
 
+constexpr size_t kRingsAhead = 4;
+
 std::vector<SegmentStroke>& segmentScratch() {
     thread_local std::vector<SegmentStroke> segments;  // per render thread, reused
     return segments;
@@ -108,6 +110,22 @@ void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>
     const float* primary = params.primaryColor;
 
     for (size_t i = 0; i < nodes.size(); i += 3) {
+#if defined(__GNUC__) || defined(__clang__)
+        // Rings land all over the frame: ask for the rows of one a few rings ahead (written out
+        // here, as GCC drops a helper whose only effect is a prefetch).
+        if (i + 3 * kRingsAhead < nodes.size()) {
+            const NodeRecord& ahead = nodes[i + 3 * kRingsAhead];
+            if (std::isfinite(ahead.x) && std::isfinite(ahead.y) && std::isfinite(ringRadius)) {
+                const float reach = ringRadius + 2.0f;
+                const Range rows = clippedRange(ahead.y - reach, ahead.y + reach, height);
+                const Range cols = clippedRange(ahead.x - reach, ahead.x + reach, width);
+                for (int py = rows.first; py <= rows.last && cols.first <= cols.last; ++py) {
+                    const float* row = effectRGBA.data() + static_cast<size_t>(py) * static_cast<size_t>(width) * 4;
+                    for (int px = cols.first; px <= cols.last; px += 4) __builtin_prefetch(row + static_cast<size_t>(px) * 4, 1);
+                }
+            }
+        }
+#endif
         const NodeRecord& node = nodes[i];
         if (!isActive(node) || !std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(ringRadius)) continue;
         drawRing(node, ringRadius, params.secondaryColor, width, height, effectRGBA.data());

@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "render/composite.h"
 #include "render_test_nodes.h"
+#include "support/allocation_counter.h"
 
 namespace curlweave {
 namespace {
@@ -128,6 +130,27 @@ TEST(EffectRender, TrailStyleStampsOnceAtFullWeightThenShades) {
         if (!(out.trail[i + 3] > 1e-4f)) {
             EXPECT_EQ(out.effect[i + 3], 0.0f);
         }
+    }
+}
+
+TEST(EffectRender, SteadyStateFramesAllocateNothing) {
+    // The second frame of the same size reuses every buffer and scratch list, in every style and
+    // in compositing.
+    std::vector<NodeRecord> nodes;
+    test::appendLine(nodes, {{5.0f, 5.0f}, {30.0f, 8.0f}, {35.0f, 25.0f}, {8.0f, 22.0f}}, true);
+    test::appendLine(nodes, {{12.0f, 12.0f}, {20.0f, 14.0f}, {25.0f, 18.0f}}, false);
+    const std::vector<float> source(static_cast<size_t>(kW * kH * 4), 0.5f);
+    std::vector<uint8_t> host(static_cast<size_t>(kW * kH * 4));
+    const OutputBufferView view{host.data(), kW, kH, kW * 4, kPixelFormat8};
+    for (int style : {1, 2, 3, 4}) {
+        EngineParams p = withStyle(style);
+        p.colorMode = 2;
+        RenderResult out = render(p, nodes, source);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        const test::AllocationCounter counter;
+        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        EXPECT_EQ(counter.count(), 0u) << "style " << style;
     }
 }
 

@@ -39,10 +39,15 @@ void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int
     const int frame = params.frameIndex;
     const bool hasPrevCollider = prevCollider != nullptr;
 
+    const bool continues = static_cast<long long>(lastEvaluatedFrame) == static_cast<long long>(frame) - 1 &&
+                           lastStructuralHash == hash && !nodes.empty();
+    // Until this frame completes the engine's state belongs to no frame: if an exception (memory
+    // exhaustion) leaves the nodes half advanced, the next request must not continue from them.
+    lastEvaluatedFrame = kNoFrame;
+
     // One step on from the state already in the engine. The cache is not consulted: its answer
     // would not be used, and the copy out of it is not free.
-    if (static_cast<long long>(lastEvaluatedFrame) == static_cast<long long>(frame) - 1 &&
-        lastStructuralHash == hash && !nodes.empty()) {
+    if (continues) {
         if (hasPrevCollider) computeRequestedFrameFlow(*prevCollider, width, height);
         advectNodesAndTrail(params, width, height, hasPrevCollider);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(params, width, height);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "runner/runner_error.h"
+#include "runner/text_util.h"
 
 namespace curlweave::runner {
 namespace {
@@ -25,13 +26,6 @@ bool readInt(const std::string& s, size_t& pos, long long& value) {
     value = std::strtoll(s.substr(pos, p - pos).c_str(), nullptr, 10);
     pos = p;
     return true;
-}
-
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
 }
 
 }  // namespace

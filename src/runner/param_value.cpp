@@ -8,21 +8,10 @@
 #include <cstdlib>
 
 #include "runner/runner_error.h"
+#include "runner/text_util.h"
 
 namespace curlweave::runner {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 // "parameter 'Near Length (nearl px)': 50 is out of range; valid range 1.5 to 40"
 [[noreturn]] void badValue(const ParamInfo& info, const std::string& what) {

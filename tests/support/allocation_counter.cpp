@@ -7,9 +7,12 @@
 namespace {
 
 std::atomic<uint64_t> allocations{0};
+// Allocations of at least this many bytes fail on this thread (AllocationFailure); 0 = never.
+thread_local std::size_t failFromBytes = 0;
 
 void* allocate(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    if (failFromBytes != 0 && size >= failFromBytes) throw std::bad_alloc();
     if (size == 0) size = 1;
     if (void* p = std::malloc(size)) return p;
     throw std::bad_alloc();
@@ -57,5 +60,8 @@ namespace curlweave::test {
 AllocationCounter::AllocationCounter() : start_(allocations.load(std::memory_order_relaxed)) {}
 AllocationCounter::~AllocationCounter() = default;
 uint64_t AllocationCounter::count() const { return allocations.load(std::memory_order_relaxed) - start_; }
+
+AllocationFailure::AllocationFailure(std::size_t fromBytes) : previous_(failFromBytes) { failFromBytes = fromBytes; }
+AllocationFailure::~AllocationFailure() { failFromBytes = previous_; }
 
 }  // namespace curlweave::test

@@ -62,6 +62,17 @@ TEST_P(EveryStyle, ZeroOrOneNodeGivesTransparentEffectAndLeavesTheTrail) {
     }
 }
 
+TEST_P(EveryStyle, StaleContentsOfTheEffectBufferAreGone) {
+    // A buffer of the right size still holding an old frame: nothing of it may survive.
+    RenderResult start;
+    start.effect.assign(static_cast<size_t>(kW * kH * 4), 0.7f);
+    const std::vector<NodeRecord> nodes = test::makeLine({{5.0f, 5.0f}, {12.0f, 6.0f}}, false);
+    const RenderResult out = render(withStyle(GetParam()), nodes, {}, start);
+    EXPECT_EQ(pixelAt(out.effect, kW, 30, 25)[3], 0.0f);
+    EXPECT_EQ(pixelAt(out.effect, kW, 30, 25)[0], 0.0f);
+    EXPECT_EQ(pixelAt(out.effect, kW, kW - 1, kH - 1)[2], 0.0f);
+}
+
 TEST_P(EveryStyle, IsolatedNodesDrawOnlyInTheDebugView) {
     const std::vector<NodeRecord> nodes = {test::isolatedNode(10.0f, 10.0f), test::isolatedNode(25.0f, 18.0f)};
     const RenderResult out = render(withStyle(GetParam()), nodes);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,26 @@ namespace {
 
 using test::makeTempDir;
 using test::readFile;
+
+// "[YYYY-MM-DD HH:MM:SS.mmm] " at the start of a line; '#' in the mask stands for a digit.
+bool startsWithTimestamp(const std::string& line) {
+    const std::string mask = "[####-##-## ##:##:##.###] ";
+    if (line.size() < mask.size()) return false;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const bool ok = mask[i] == '#' ? (line[i] >= '0' && line[i] <= '9') : line[i] == mask[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The thread text between "[T:" and the "] " that precedes the given source tag.
+std::string threadTextBefore(const std::string& text, const std::string& sourceTag) {
+    const size_t tag = text.find("] " + sourceTag);
+    if (tag == std::string::npos) return {};
+    const size_t open = text.rfind("[T:", tag);
+    if (open == std::string::npos) return {};
+    return text.substr(open + 3, tag - (open + 3));
+}
 
 struct LoggerFiles {
     std::string dir = makeTempDir("curlweave-logger");
@@ -33,9 +52,14 @@ TEST(Logger, FirstLineFollowsTheBannerInBothFiles) {
         const std::string text = readFile(path);
         ASSERT_EQ(text.rfind("\n=== Curlweave Logger Initialized ===\n", 0), 0u) << path;
         const std::string line = text.substr(std::string("\n=== Curlweave Logger Initialized ===\n").size());
-        const std::regex format(
-            R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[WARN \] \[T:[^\]]{1,6}\] \[someFunction:42\] value=7 name=x\n)");
-        EXPECT_TRUE(std::regex_match(line, format)) << line;
+        ASSERT_TRUE(startsWithTimestamp(line)) << line;
+        const std::string rest = line.substr(std::string("[0000-00-00 00:00:00.000] ").size());
+        ASSERT_EQ(rest.rfind("[WARN ] [T:", 0), 0u) << line;
+        const size_t threadEnd = rest.find("] ", 11);
+        ASSERT_NE(threadEnd, std::string::npos);
+        EXPECT_GE(threadEnd - 11, 1u);
+        EXPECT_LE(threadEnd - 11, 6u);
+        EXPECT_EQ(rest.substr(threadEnd), "] [someFunction:42] value=7 name=x\n");
     }
 }
 
@@ -120,11 +144,9 @@ TEST(Logger, ThreadTextIsAtMostSixCharacters) {
     CurlweaveLogger logger(f.devDir, f.fallback);
     std::thread([&] { logger.log(LogLevel::DEBUG, "worker", 3, "from a thread"); }).join();
     const std::string text = readFile(f.fallback);
-    const std::regex thread(R"(\[T:([^\]]*)\] \[worker:3\])");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, thread));
-    EXPECT_LE(m[1].length(), 6);
-    EXPECT_GE(m[1].length(), 1);
+    const std::string thread = threadTextBefore(text, "[worker:3]");
+    EXPECT_LE(thread.size(), 6u);
+    EXPECT_GE(thread.size(), 1u);
 }
 
 TEST(Logger, CommandNames) {

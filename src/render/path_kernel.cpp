@@ -64,8 +64,6 @@ struct PathBatch {
     int groupCount = 0;
 };
 
-int maxGroups(const PixelBox& clip) { return (clip.y1 - clip.y0 + 1) * ((clip.x1 - clip.x0 + 1 + 3) / 4 + 1); }
-
 bool vectorFriendly(const ClippedPath& item, int width) {
     const StrokePath& path = item.path;
     if (path.pieces < 1 || path.pieces > 4 || item.clip.x1 + 3 >= width || maxGroups(item.clip) > kBatchGroups) {

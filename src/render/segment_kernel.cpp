@@ -156,9 +156,6 @@ struct Batch {
     int groupCount = 0;
 };
 
-// Most groups one segment can add: its clip's rows times its groups per row.
-int maxGroups(const PixelBox& clip) { return (clip.y1 - clip.y0 + 1) * ((clip.x1 - clip.x0 + 1 + 3) / 4 + 1); }
-
 // First pass for one segment: lists its groups with their coverage, and asks for their pixels'
 // cache lines, which the second pass reads soon after.
 void listGroups(const ClippedSegment& item, const float* image, int width, Batch& batch) {

@@ -14,6 +14,9 @@ struct PixelBox {
     int x0, y0, x1, y1;
 };
 
+// Most four-pixel groups a clip can give the vector loops: its rows times its groups per row.
+inline int maxGroups(const PixelBox& clip) { return (clip.y1 - clip.y0 + 1) * ((clip.x1 - clip.x0 + 1 + 3) / 4 + 1); }
+
 // A segment and the part of its pixel box to draw now.
 struct ClippedSegment {
     SegmentStroke seg;

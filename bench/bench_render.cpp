@@ -8,8 +8,8 @@
 
 #include "bench_support.h"
 #include "engine/curlweave_engine.h"
-#include "engine/engine_params.h"
-#include "engine/node_record.h"
+#include "base/engine_params.h"
+#include "base/node_record.h"
 #include "fields/layer_unpack.h"
 #include "render/composite.h"
 #include "render/effect_render.h"

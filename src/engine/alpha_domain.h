@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 namespace curlweave {
 

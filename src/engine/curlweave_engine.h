@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "engine/buffer_views.h"
-#include "engine/engine_diagnostics.h"
-#include "engine/engine_params.h"
+#include "base/buffer_views.h"
+#include "base/engine_diagnostics.h"
+#include "base/engine_params.h"
 #include "engine/frame_driver_scratch.h"
 #include "engine/frame_schedule.h"
-#include "engine/node_record.h"
+#include "base/node_record.h"
 #include "engine/timeline_cache.h"
-#include "fields/island_info.h"
+#include "base/island_info.h"
 #include "gpu/curlweave_metal.h"
 
 namespace curlweave {

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine_params.h"
-#include "engine/node_record.h"
+#include "base/engine_params.h"
+#include "base/node_record.h"
 #include "engine/sub_step_quantities.h"
 
 namespace curlweave {

@@ -2,7 +2,7 @@
 // How many sub-steps each simulated frame gets, how they are numbered and which parameter copy
 // they run with. Pure functions of the parameter record, shared by both simulation modes.
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 namespace curlweave {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/engine_diagnostics.h"
-#include "engine/engine_params.h"
-#include "engine/node_record.h"
+#include "base/engine_diagnostics.h"
+#include "base/engine_params.h"
+#include "base/node_record.h"
 #include "engine/simulation_scratch.h"
 #include "engine/sub_step_quantities.h"
 

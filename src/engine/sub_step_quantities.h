@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/engine_params.h"
-#include "engine/node_record.h"
+#include "base/engine_params.h"
+#include "base/node_record.h"
 
 namespace curlweave {
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/node_record.h"
+#include "base/node_record.h"
 
 namespace curlweave {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 #include "fields/streaming_blur.h"
 
 namespace curlweave {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 #include "fields/contour_trace.h"
-#include "fields/island_info.h"
+#include "base/island_info.h"
 
 namespace curlweave {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 
 namespace curlweave {
 

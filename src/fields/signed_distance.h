@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 namespace curlweave {
 

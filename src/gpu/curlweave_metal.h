@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/node_record.h"
+#include "base/node_record.h"
 
 namespace curlweave {
 

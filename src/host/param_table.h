@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host/effect_handlers.h"
 #include "host/host_suites.h"
 #include "host/plugin_instance_manager.h"

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 #include "render/render_math.h"
 
 #if defined(__SSE2__)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 
 namespace curlweave {
 namespace {

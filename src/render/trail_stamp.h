@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "engine/engine_params.h"
-#include "engine/node_record.h"
+#include "base/engine_params.h"
+#include "base/node_record.h"
 
 namespace curlweave {
 

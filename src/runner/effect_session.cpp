@@ -67,10 +67,10 @@ void EffectSession::check(PF_Err err, const std::string& what, const std::string
 }
 
 EffectSession::EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format) : host_(entry) {
-    const hosting::CommandResult setup = host_.globalSetup();
+    const inprocess::CommandResult setup = host_.globalSetup();
     check(setup.err, "in global set-up", setup.message());
-    instance_ = std::make_unique<hosting::HostedInstance>(host_, width, height, format);
-    const hosting::CommandResult params = instance_->paramsSetup();
+    instance_ = std::make_unique<inprocess::HostedInstance>(host_, width, height, format);
+    const inprocess::CommandResult params = instance_->paramsSetup();
     check(params.err, "in parameter set-up", params.message());
     for (int32_t i = 1; i < instance_->params().count(); ++i) {
         if (const auto def = instance_->params().definition(i)) table_.push_back(paramInfoFromDefinition(i, *def));
@@ -91,7 +91,7 @@ int32_t EffectSession::paramIndex(const std::string& name) const {
 }
 
 void EffectSession::startSequence() {
-    const hosting::CommandResult result = instance_->sequenceSetup();
+    const inprocess::CommandResult result = instance_->sequenceSetup();
     check(result.err, "in sequence set-up", result.message());
     sequenceStarted_ = true;
 }
@@ -150,12 +150,12 @@ std::string EffectSession::describeChangedParams(int32_t time) {
 }
 
 void EffectSession::pressButton(int32_t index, int32_t time, int frame) {
-    const hosting::CommandResult result = instance_->userChangedParam(index, time);
+    const inprocess::CommandResult result = instance_->userChangedParam(index, time);
     check(result.err, "pressing parameter " + std::to_string(index) + " before frame " + std::to_string(frame), result.message());
 }
 
-hosting::FrameResult EffectSession::render(int32_t time, int frame) {
-    hosting::FrameResult result = instance_->renderFrame(time);
+inprocess::FrameResult EffectSession::render(int32_t time, int frame) {
+    inprocess::FrameResult result = instance_->renderFrame(time);
     check(result.preRenderErr, "in smart pre-render of frame " + std::to_string(frame), result.message);
     check(result.renderErr, "in smart render of frame " + std::to_string(frame), result.message);
     return result;

@@ -1,6 +1,6 @@
 #pragma once
-// One effect instance driven through the in-process host (hosting::EffectHost and
-// hosting::HostedInstance) in a compositing host's command order: global set-up and the
+// One effect instance driven through the in-process host (inprocess::EffectHost and
+// inprocess::HostedInstance) in a compositing host's command order: global set-up and the
 // parameter set-up on construction, then sequence set-up, frames, parameter changes, and
 // sequence and global set-down on destruction. Plug-in error codes become RunnerErrors.
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "hosting/effect_host.h"
-#include "hosting/hosted_instance.h"
+#include "inprocess_host/effect_host.h"
+#include "inprocess_host/hosted_instance.h"
 #include "runner/param_info.h"
 #include "runner/param_settings.h"
 
@@ -25,7 +25,7 @@ public:
 
     // The parameters exactly as the plug-in registered them (indices 1 .. count - 1).
     const ParamTable& params() const { return table_; }
-    hosting::HostedInstance& instance() { return *instance_; }
+    inprocess::HostedInstance& instance() { return *instance_; }
     // The index of the parameter with this display name; throws RunnerError (PluginLoad) when
     // the plug-in registered none (it is then not the effect this renderer drives).
     int32_t paramIndex(const std::string& name) const;
@@ -46,13 +46,13 @@ public:
     void pressButton(int32_t index, int32_t time, int frame);
 
     // Pre-render and render; throws RunnerError (PluginError) naming the frame and command.
-    hosting::FrameResult render(int32_t time, int frame);
+    inprocess::FrameResult render(int32_t time, int frame);
 
 private:
     void check(PF_Err err, const std::string& what, const std::string& message) const;
 
-    hosting::EffectHost host_;
-    std::unique_ptr<hosting::HostedInstance> instance_;
+    inprocess::EffectHost host_;
+    std::unique_ptr<inprocess::HostedInstance> instance_;
     ParamTable table_;
     bool sequenceStarted_ = false;
 };

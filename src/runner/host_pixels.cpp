@@ -73,7 +73,7 @@ HostImage downsampleBox(const HostImage& image, int factor) {
 
 HostImage cropImage(const HostImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     HostImage out = HostImage::make(right - left, bottom - top, image.format);
-    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(image.format));
+    const size_t px = static_cast<size_t>(inprocess::bytesPerPixel(image.format));
     for (int32_t y = 0; y < out.height; ++y) {
         const int64_t sy = int64_t{y} + top;
         if (sy < 0 || sy >= image.height) continue;

@@ -1,15 +1,15 @@
 #pragma once
-// Work the renderer does on host pixels (hosting::HostImage: alpha, red, green, blue per pixel,
+// Work the renderer does on host pixels (inprocess::HostImage: alpha, red, green, blue per pixel,
 // 8-bit, 16-bit with 32768 as full scale, or float): scaling to the render resolution and
 // cutting the output back to the source's extent.
 
 #include <cstdint>
 
-#include "hosting/host_image.h"
+#include "inprocess_host/host_image.h"
 
 namespace curlweave::runner {
 
-using hosting::HostImage;
+using inprocess::HostImage;
 
 // A fraction as one channel of an integer format: rounded to nearest, saturated, NaN as 0.
 uint8_t fractionTo8(float v);

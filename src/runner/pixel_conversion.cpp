@@ -61,7 +61,7 @@ void straightFloatPixel(const float* in, bool premultiplied, float out[4]) {
 // Every pixel of host in row order: convert(index of the pixel in the file, its host bytes).
 template <typename Image, typename Convert>
 void eachPixel(Image& host, Convert convert) {
-    const size_t px = static_cast<size_t>(hosting::bytesPerPixel(host.format));
+    const size_t px = static_cast<size_t>(inprocess::bytesPerPixel(host.format));
     for (int32_t y = 0; y < host.height; ++y) {
         auto* row = host.row(y);  // const for a source image
         const size_t first = static_cast<size_t>(y) * static_cast<size_t>(host.width);

@@ -200,7 +200,7 @@ const HostImage& RenderJob::hostFrame(Layer& layer, int frame, bool checkSize) {
 // The layers at the frame's time and one frame step earlier (the previous-frame collider),
 // the way a host serves a checkout at any time of a layer's timeline.
 void RenderJob::handLayersOver(int frame, int32_t time) {
-    hosting::HostedInstance& instance = session_->instance();
+    inprocess::HostedInstance& instance = session_->instance();
     const int32_t previous = time - rate_.timeStep;
     instance.removeLayer(kInputLayer);
     instance.setLayerAt(kInputLayer, time, hostFrame(source_, frame, true));
@@ -263,7 +263,7 @@ int RenderJob::run() {
     videos_.resize(targets_.size());
     if (!options_.contactSheet.empty()) sheet_ = std::make_unique<ContactSheet>(static_cast<int>(frames_.size()));
 
-    hosting::HostedInstance& instance = session_->instance();
+    inprocess::HostedInstance& instance = session_->instance();
     instance.setTiming(rate_.timeStep, rate_.timeScale);
     instance.setDownsample(PF_RationalScale{1, static_cast<uint32_t>(options_.downsample)});
     instance.setPixelFormat(format_);
@@ -290,7 +290,7 @@ int RenderJob::run() {
         handLayersOver(frame, time);
         session_->applyKeyedSettingsAt(settings, frame, time);
         if (options_.verbose) progress_->detail("frame " + std::to_string(frame) + ": " + session_->describeChangedParams(time));
-        const hosting::FrameResult result = session_->render(time, frame);
+        const inprocess::FrameResult result = session_->render(time, frame);
         const PF_LRect& r = result.resultRect;
         HostImage image = result.output;
         if (!result.rendered) image = HostImage::make(width, height, format_);  // nothing to render: transparent

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 
 namespace curlweave::scenario {
 

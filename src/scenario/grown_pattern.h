@@ -4,7 +4,7 @@
 // island list, and a pattern grown inside one.
 
 #include "engine/curlweave_engine.h"
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 namespace curlweave::scenario {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/buffer_views.h"
+#include "base/buffer_views.h"
 
 namespace curlweave::test {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 #include "fields/collider_sdf.h"
-#include "fields/island_info.h"
+#include "base/island_info.h"
 
 namespace curlweave::test {
 

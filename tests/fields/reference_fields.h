@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/buffer_views.h"
-#include "engine/engine_params.h"
+#include "base/buffer_views.h"
+#include "base/engine_params.h"
 
 namespace curlweave::reference {
 

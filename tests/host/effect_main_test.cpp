@@ -14,7 +14,7 @@
 namespace curlweave::test {
 namespace {
 
-using hosting::CommandResult;
+using inprocess::CommandResult;
 
 class EffectMainTest : public HostTest {};
 
@@ -126,16 +126,16 @@ TEST_F(EffectMainTest, NullRecordsGiveErrorCodes) {
 TEST_F(EffectMainTest, MissingHandleSuiteBecomes512WithMessage) {
     struct Fault {
         const char* what;
-        void (*apply)(hosting::EffectHost&);
+        void (*apply)(inprocess::EffectHost&);
     };
     const Fault faults[] = {
-        {"suite refused", [](hosting::EffectHost& h) { h.setSuiteMissing(PF_HANDLE_SUITE_NAME, true); }},
-        {"suite incomplete", [](hosting::EffectHost& h) { h.incompleteHandleSuite = true; }},
-        {"no basic suite", [](hosting::EffectHost& h) { h.provideBasicSuite = false; }},
+        {"suite refused", [](inprocess::EffectHost& h) { h.setSuiteMissing(PF_HANDLE_SUITE_NAME, true); }},
+        {"suite incomplete", [](inprocess::EffectHost& h) { h.incompleteHandleSuite = true; }},
+        {"no basic suite", [](inprocess::EffectHost& h) { h.provideBasicSuite = false; }},
     };
     for (const Fault& fault : faults) {
-        hosting::EffectHost faulty(&EffectMain);
-        hosting::HostedInstance instance(faulty, 64, 48);
+        inprocess::EffectHost faulty(&EffectMain);
+        inprocess::HostedInstance instance(faulty, 64, 48);
         ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
         fault.apply(faulty);
         LogCapture log;

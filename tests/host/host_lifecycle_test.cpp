@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host/plugin_instance_manager.h"
 #include "host_test_support.h"
 #include "support/log_capture.h"
@@ -17,7 +17,7 @@ class HostLifecycleTest : public HostTest {};
 TEST_F(HostLifecycleTest, HostOrderFromSetupToSetdown) {
     LogCapture log;
     ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     ASSERT_EQ(instance.sequenceSetup().err, PF_Err_NONE);
     const uint32_t id = storedID(instance);
@@ -37,7 +37,7 @@ TEST_F(HostLifecycleTest, HostOrderFromSetupToSetdown) {
     // The project is saved and reopened: the stored bytes come back through re-set-up.
     ASSERT_EQ(host.globalSetdown().err, PF_Err_NONE);
     ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
-    hosting::HostedInstance reopened(host, 64, 48);
+    inprocess::HostedInstance reopened(host, 64, 48);
     ASSERT_EQ(reopened.paramsSetup().err, PF_Err_NONE);
     reopened.setSequenceData(host.handles().create(saved));
     ASSERT_EQ(reopened.sequenceResetup().err, PF_Err_NONE);

@@ -26,20 +26,20 @@ void HostTest::TearDown() {
     PluginInstanceManager::instance().clearAll();
 }
 
-std::unique_ptr<hosting::HostedInstance> HostTest::makeInstance(int32_t width, int32_t height,
+std::unique_ptr<inprocess::HostedInstance> HostTest::makeInstance(int32_t width, int32_t height,
                                                                 PF_PixelFormat format) {
-    auto instance = std::make_unique<hosting::HostedInstance>(host, width, height, format);
+    auto instance = std::make_unique<inprocess::HostedInstance>(host, width, height, format);
     EXPECT_EQ(instance->paramsSetup().err, PF_Err_NONE);
     EXPECT_EQ(instance->sequenceSetup().err, PF_Err_NONE);
     return instance;
 }
 
-uint32_t HostTest::storedID(const hosting::HostedInstance& instance) {
+uint32_t HostTest::storedID(const inprocess::HostedInstance& instance) {
     const auto bytes = instance.sequenceBytes();
     return bytes.size() == sizeof(SequenceData) ? readSequenceData(bytes.data()).instanceID : 0;
 }
 
-uint32_t HostTest::storedResetCounter(const hosting::HostedInstance& instance) {
+uint32_t HostTest::storedResetCounter(const inprocess::HostedInstance& instance) {
     const auto bytes = instance.sequenceBytes();
     return bytes.size() == sizeof(SequenceData) ? readSequenceData(bytes.data()).resetCounter : 0;
 }
@@ -123,7 +123,7 @@ bool frameRenderingAvailable() {
     static const bool available = [] {
         if (!frameDriverAvailable()) return false;
         CurlweaveEngine engine;
-        hosting::HostImage layer = discLayer(64, 48, PF_PixelFormat_ARGB32, 16.0f);
+        inprocess::HostImage layer = discLayer(64, 48, PF_PixelFormat_ARGB32, 16.0f);
         std::vector<uint8_t> out(64 * 48 * 4, 0x5A);
         LayerBufferView source{layer.pixels.data(), 64, 48, layer.rowBytes, 0, 0, kPixelFormat8};
         OutputBufferView output{out.data(), 64, 48, 64 * 4, kPixelFormat8};
@@ -138,8 +138,8 @@ bool frameRenderingAvailable() {
     return available;
 }
 
-hosting::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius) {
-    hosting::HostImage image = hosting::HostImage::make(width, height, format);
+inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius) {
+    inprocess::HostImage image = inprocess::HostImage::make(width, height, format);
     image.fillDisc(radius, {1.0f, 0.8f, 0.5f, 0.3f});
     return image;
 }

@@ -13,8 +13,8 @@
 
 #include "engine/curlweave_engine.h"
 #include "host/frame_evaluator.h"
-#include "hosting/effect_host.h"
-#include "hosting/hosted_instance.h"
+#include "inprocess_host/effect_host.h"
+#include "inprocess_host/hosted_instance.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave::test {
@@ -26,15 +26,15 @@ protected:
     void TearDown() override;
 
     // An instance with its parameters registered and its sequence data set up.
-    std::unique_ptr<hosting::HostedInstance> makeInstance(int32_t width = 64, int32_t height = 48,
+    std::unique_ptr<inprocess::HostedInstance> makeInstance(int32_t width = 64, int32_t height = 48,
                                                           PF_PixelFormat format = PF_PixelFormat_ARGB32);
     // The identifier stored in an instance's sequence data.
-    static uint32_t storedID(const hosting::HostedInstance& instance);
-    static uint32_t storedResetCounter(const hosting::HostedInstance& instance);
+    static uint32_t storedID(const inprocess::HostedInstance& instance);
+    static uint32_t storedResetCounter(const inprocess::HostedInstance& instance);
     // A handle holding the 8 bytes of a stored instance (a project being reopened).
     PF_Handle storedHandle(uint32_t instanceID, uint32_t resetCounter);
 
-    hosting::EffectHost host{&EffectMain};
+    inprocess::EffectHost host{&EffectMain};
 };
 
 struct RecordedFrame {
@@ -83,6 +83,6 @@ bool frameDriverAvailable();
 bool frameRenderingAvailable();
 
 // A 64×48 collider: an opaque disc on transparent ground.
-hosting::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius);
+inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius);
 
 }  // namespace curlweave::test

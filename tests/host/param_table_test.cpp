@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host_test_support.h"
 #include "support/log_capture.h"
 
@@ -17,14 +17,14 @@ class ParamTableTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        instance = std::make_unique<hosting::HostedInstance>(host, 64, 48);
+        instance = std::make_unique<inprocess::HostedInstance>(host, 64, 48);
     }
     PF_ParamDef def(int index) const {
         const auto d = instance->params().definition(index);
         EXPECT_TRUE(d.has_value()) << index;
         return d.value_or(PF_ParamDef{});
     }
-    std::unique_ptr<hosting::HostedInstance> instance;
+    std::unique_ptr<inprocess::HostedInstance> instance;
 };
 
 TEST_F(ParamTableTest, RegistersFiftyThreeDefinitionsAfterTheInput) {

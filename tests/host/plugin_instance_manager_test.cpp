@@ -160,7 +160,7 @@ TEST(PluginInstanceManager, ConcurrentReserveAndAllocate) {
 class RegistryThroughEffectMain : public HostTest {};
 
 TEST_F(RegistryThroughEffectMain, EvictionAndRecreation) {
-    std::vector<std::unique_ptr<hosting::HostedInstance>> instances;
+    std::vector<std::unique_ptr<inprocess::HostedInstance>> instances;
     for (int i = 0; i < 8; ++i) instances.push_back(makeInstance());
     const uint32_t first = storedID(*instances.front());
     LogCapture log;

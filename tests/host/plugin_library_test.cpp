@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "hosting/effect_host.h"
+#include "inprocess_host/effect_host.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave::test {
@@ -18,7 +18,7 @@ TEST(PluginLibrary, LoadsAndAnswersThroughItsEntryPoint) {
     EXPECT_EQ(dlsym(library, "DisposePreRenderData"), nullptr);
     // Only commands the effect ignores: they log nothing, so the library's own logger (on the
     // user's log paths) is never started from a test.
-    hosting::EffectHost host(entry);
+    inprocess::EffectHost host(entry);
     EXPECT_EQ(host.send(PF_Cmd_DO_DIALOG).err, PF_Err_NONE);
     EXPECT_EQ(host.send(PF_Cmd_RENDER).err, PF_Err_NONE);
     EXPECT_EQ(dlclose(library), 0);

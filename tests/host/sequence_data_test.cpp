@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host/plugin_instance_manager.h"
 #include "host/sequence_data.h"
 #include "host_test_support.h"
@@ -40,7 +40,7 @@ TEST_F(SequenceDataTest, SetupAllocatesConsecutiveIdentifiers) {
 }
 
 TEST_F(SequenceDataTest, SetupWithoutAHandleIsOutOfMemory) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     host.handles().failNewHandle = true;
     LogCapture log;
@@ -55,7 +55,7 @@ TEST_F(SequenceDataTest, SetupWithoutAHandleIsOutOfMemory) {
 }
 
 TEST_F(SequenceDataTest, SetupWithAnUnlockableHandleStillHandsItOver) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     host.handles().failLock = true;
     const auto r = instance.sequenceSetup();
@@ -66,7 +66,7 @@ TEST_F(SequenceDataTest, SetupWithAnUnlockableHandleStillHandsItOver) {
 }
 
 TEST_F(SequenceDataTest, ResetupOfZeroAllocatesAndStores) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     instance.setSequenceData(storedHandle(0, 4));
     LogCapture log;
@@ -80,7 +80,7 @@ TEST_F(SequenceDataTest, ResetupOfZeroAllocatesAndStores) {
 }
 
 TEST_F(SequenceDataTest, ResetupOfAStoredIdentifierRecreatesItsState) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     const PF_Handle handle = storedHandle(7, 3);
     instance.setSequenceData(handle);
@@ -96,7 +96,7 @@ TEST_F(SequenceDataTest, ResetupOfAStoredIdentifierRecreatesItsState) {
 }
 
 TEST_F(SequenceDataTest, ResetupWithoutSequenceDataRunsSetup) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     LogCapture log;
     EXPECT_EQ(instance.sequenceResetup().err, PF_Err_NONE);
@@ -110,13 +110,13 @@ TEST_F(SequenceDataTest, RestoredIdentifiersAreNeverAllocatedAgain) {
     auto probe = makeInstance();
     const uint32_t next = storedID(*probe) + 1;  // what the counter would hand out now
 
-    hosting::HostedInstance reopened(host, 64, 48);
+    inprocess::HostedInstance reopened(host, 64, 48);
     ASSERT_EQ(reopened.paramsSetup().err, PF_Err_NONE);
     reopened.setSequenceData(storedHandle(next + 2, 0));
     ASSERT_EQ(reopened.sequenceResetup().err, PF_Err_NONE);
 
     std::vector<uint32_t> fresh;
-    std::vector<std::unique_ptr<hosting::HostedInstance>> applied;
+    std::vector<std::unique_ptr<inprocess::HostedInstance>> applied;
     for (int i = 0; i < 4; ++i) {
         applied.push_back(makeInstance());
         fresh.push_back(storedID(*applied.back()));
@@ -126,7 +126,7 @@ TEST_F(SequenceDataTest, RestoredIdentifiersAreNeverAllocatedAgain) {
         EXPECT_GT(id, next + 2);
     }
     // An older identifier does not pull the counter back down.
-    hosting::HostedInstance older(host, 64, 48);
+    inprocess::HostedInstance older(host, 64, 48);
     ASSERT_EQ(older.paramsSetup().err, PF_Err_NONE);
     older.setSequenceData(storedHandle(1, 0));
     ASSERT_EQ(older.sequenceResetup().err, PF_Err_NONE);
@@ -169,13 +169,13 @@ TEST_F(SequenceDataTest, FlattenEdgeCases) {
     {
         // The old block cannot be read: the new one holds zeros, so the next re-set-up
         // allocates a fresh identifier rather than reading leftover bytes.
-        hosting::HostedInstance damaged(host, 64, 48);
+        inprocess::HostedInstance damaged(host, 64, 48);
         damaged.setSequenceData(host.handles().create({1, 2, 3, 4}));
         EXPECT_EQ(damaged.sequenceFlatten().err, PF_Err_NONE);
         EXPECT_EQ(damaged.sequenceBytes(), std::vector<uint8_t>(8, 0));
     }
     {
-        hosting::HostedInstance none(host, 64, 48);
+        inprocess::HostedInstance none(host, 64, 48);
         EXPECT_EQ(none.sequenceFlatten().err, PF_Err_NONE);
         EXPECT_EQ(none.sequenceData(), nullptr);
     }
@@ -286,7 +286,7 @@ TEST_F(SequenceDataTest, ChangeNoticesWithoutWhatTheyNeed) {
 
 // Handles that are not 8 readable bytes are neither read nor written, by any command.
 TEST_F(SequenceDataTest, DamagedHandlesAreLeftAlone) {
-    hosting::HostedInstance instance(host, 64, 48);
+    inprocess::HostedInstance instance(host, 64, 48);
     ASSERT_EQ(instance.paramsSetup().err, PF_Err_NONE);
     const std::vector<uint8_t> shortBytes{9, 9, 9, 9};
     const PF_Handle shortHandle = host.handles().create(shortBytes);

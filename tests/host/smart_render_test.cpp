@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host/plugin_instance_manager.h"
 #include "host/pre_render_data.h"
 #include "host_test_support.h"
@@ -16,9 +16,9 @@
 namespace curlweave::test {
 namespace {
 
-using hosting::FrameOptions;
-using hosting::FrameResult;
-using hosting::HostImage;
+using inprocess::FrameOptions;
+using inprocess::FrameResult;
+using inprocess::HostImage;
 
 bool sameRect(const PF_LRect& r, int32_t l, int32_t t, int32_t rt, int32_t b) {
     return r.left == l && r.top == t && r.right == rt && r.bottom == b;
@@ -37,11 +37,11 @@ protected:
         EXPECT_EQ(host.handles().outstandingLocks(), 0);
         EXPECT_EQ(instance->params().outstandingCheckouts(), 0);
     }
-    std::unique_ptr<hosting::HostedInstance> instance;
+    std::unique_ptr<inprocess::HostedInstance> instance;
 };
 
 TEST_F(SmartRenderTest, OutsideModeGrowsTheOutputRectangle) {
-    hosting::HostedInstance big(host, 1920, 1080);
+    inprocess::HostedInstance big(host, 1920, 1080);
     ASSERT_EQ(big.paramsSetup().err, PF_Err_NONE);
     ASSERT_EQ(big.sequenceSetup().err, PF_Err_NONE);
     big.params().setValue(kParamDomainMode, 2);
@@ -145,17 +145,17 @@ TEST_F(SmartRenderTest, LayerCheckoutsPerModeAndTime) {
 TEST_F(SmartRenderTest, AbsentOptionalLayers) {
     struct Case {
         const char* what;
-        void (*setup)(hosting::HostedInstance&, FrameOptions&);
+        void (*setup)(inprocess::HostedInstance&, FrameOptions&);
     };
     const Case cases[] = {
-        {"collider set to none", [](hosting::HostedInstance& i, FrameOptions&) { i.removeLayer(kParamColliderLayer); }},
+        {"collider set to none", [](inprocess::HostedInstance& i, FrameOptions&) { i.removeLayer(kParamColliderLayer); }},
         {"collider checkout fails",
-         [](hosting::HostedInstance&, FrameOptions& o) {
+         [](inprocess::HostedInstance&, FrameOptions& o) {
              o.layerCheckoutErrors[kCheckoutCollider] = PF_Err_OUT_OF_MEMORY;
              o.layerCheckoutErrors[kCheckoutPrevCollider] = PF_Err_OUT_OF_MEMORY;
          }},
         {"collider empty",
-         [](hosting::HostedInstance& i, FrameOptions&) {
+         [](inprocess::HostedInstance& i, FrameOptions&) {
              i.setLayer(kParamColliderLayer, HostImage::make(0, 0, PF_PixelFormat_ARGB32));
          }},
     };
@@ -193,8 +193,8 @@ TEST_F(SmartRenderTest, ViewsCarryEachWorldsPixelFormat) {
         const RecordedFrame seen = recorder.last();
         EXPECT_EQ(seen.source.pixelFormat, c.code);
         EXPECT_EQ(seen.output.pixelFormat, c.code);
-        EXPECT_EQ(seen.source.rowBytes, 64 * hosting::bytesPerPixel(c.format));
-        EXPECT_EQ(seen.output.rowBytes, 64 * hosting::bytesPerPixel(c.format));
+        EXPECT_EQ(seen.source.rowBytes, 64 * inprocess::bytesPerPixel(c.format));
+        EXPECT_EQ(seen.output.rowBytes, 64 * inprocess::bytesPerPixel(c.format));
         ASSERT_TRUE(seen.collider.has_value());
         EXPECT_EQ(seen.collider->pixelFormat, 1);
         EXPECT_EQ(seen.collider->width, 32);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 #include "host/plugin_instance_manager.h"
 #include "host/pre_render_data.h"
 #include "host_test_support.h"
@@ -25,7 +25,7 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
     constexpr int kFramesPerThread = 40;
     static constexpr uint8_t kFill = 0x5A;
 
-    std::vector<std::unique_ptr<hosting::HostedInstance>> instances;
+    std::vector<std::unique_ptr<inprocess::HostedInstance>> instances;
     for (int i = 0; i < 2; ++i) {
         auto instance = makeInstance(64, 48);
         instance->setLayer(kParamColliderLayer, discLayer(64, 48, PF_PixelFormat_ARGB32, 14.0f + 4.0f * i));
@@ -47,12 +47,12 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
     for (int i = 0; i < 2; ++i) {
         for (int k = 0; k < kThreadsPerInstance; ++k) {
             threads.emplace_back([&, i, k] {
-                hosting::HostedInstance& instance = *instances[static_cast<size_t>(i)];
-                hosting::FrameOptions options;
+                inprocess::HostedInstance& instance = *instances[static_cast<size_t>(i)];
+                inprocess::FrameOptions options;
                 options.outputFillByte = kFill;
                 for (int n = 0; n < kFramesPerThread; ++n) {
                     const int32_t time = k + n * kThreadsPerInstance;  // every thread plays forward
-                    const hosting::FrameResult frame = instance.renderFrame(time, options);
+                    const inprocess::FrameResult frame = instance.renderFrame(time, options);
                     if (frame.preRenderErr != PF_Err_NONE || frame.renderErr != PF_Err_NONE || !frame.rendered ||
                         !frame.preRenderDataDisposed || frame.outstandingPixelCheckouts() != 0) {
                         badFrames.fetch_add(1);
@@ -68,7 +68,7 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
     // The host's main thread meanwhile: parameter edits and their change notices.
     int edits = 0;
     while (rendersRunning.load() > 0) {
-        hosting::HostedInstance& instance = *instances[static_cast<size_t>(edits % 2)];
+        inprocess::HostedInstance& instance = *instances[static_cast<size_t>(edits % 2)];
         instance.params().setValue(kParamLineWidth, 1.5 + (edits % 5));
         instance.params().setValue(kParamBlendOpacity, 60 + (edits % 40));
         if (edits % 16 == 0) instance.params().setValue(kParamRandomSeed, 1337 + (edits / 16) % 3);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/node_record.h"
+#include "base/node_record.h"
 
 namespace curlweave::test {
 

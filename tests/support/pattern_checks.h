@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/node_record.h"
+#include "base/node_record.h"
 
 namespace curlweave::test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/curlweave_engine.h"
-#include "engine/node_record.h"
+#include "base/node_record.h"
 
 namespace curlweave::test {
 

@@ -8,7 +8,7 @@
 
 #include "platform/effect_entry.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 // Bytes of one pixel; 0 for an unknown format.
 int32_t bytesPerPixel(PF_PixelFormat format);
@@ -51,4 +51,4 @@ struct HostWorld {
     HostWorld& operator=(const HostWorld&) = delete;
 };
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

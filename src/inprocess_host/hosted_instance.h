@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "hosting/effect_host.h"
-#include "hosting/host_image.h"
-#include "hosting/parameter_store.h"
+#include "inprocess_host/effect_host.h"
+#include "inprocess_host/host_image.h"
+#include "inprocess_host/parameter_store.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 // Choices and faults for one frame.
 struct FrameOptions {
@@ -154,4 +154,4 @@ private:
     PF_Handle sequence_ = nullptr;
 };
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

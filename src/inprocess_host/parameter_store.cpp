@@ -1,10 +1,10 @@
-#include "hosting/parameter_store.h"
+#include "inprocess_host/parameter_store.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 ParameterStore::ParameterStore() {
     Entry input;
@@ -141,4 +141,4 @@ std::vector<int32_t> ParameterStore::checkedOutIndices() const {
     return checkedOut_;
 }
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

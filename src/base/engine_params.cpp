@@ -1,4 +1,4 @@
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 #include <cmath>
 

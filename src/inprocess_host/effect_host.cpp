@@ -1,12 +1,12 @@
-#include "hosting/effect_host.h"
+#include "inprocess_host/effect_host.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "hosting/host_image.h"
+#include "inprocess_host/host_image.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 namespace {
 
 int32_t boundedSprintf(char* buffer, size_t bufferSize, const char* format, ...) {
@@ -96,4 +96,4 @@ CommandResult EffectHost::about() { return send(PF_Cmd_ABOUT); }
 CommandResult EffectHost::globalSetup() { return send(PF_Cmd_GLOBAL_SETUP); }
 CommandResult EffectHost::globalSetdown() { return send(PF_Cmd_GLOBAL_SETDOWN); }
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

@@ -1,10 +1,10 @@
-#include "hosting/host_image.h"
+#include "inprocess_host/host_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 int32_t bytesPerPixel(PF_PixelFormat format) {
     switch (format) {
@@ -101,4 +101,4 @@ HostWorld::HostWorld(const HostImage& image) : format(image.format) {
     world.host_ref = this;
 }
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

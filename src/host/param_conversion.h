@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/engine_params.h"
+#include "base/engine_params.h"
 
 namespace curlweave {
 

@@ -11,7 +11,7 @@
 
 #include "platform/effect_entry.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 class HostHandleSuite {
 public:
@@ -56,4 +56,4 @@ private:
     std::atomic<int64_t> unknownCalls_{0};
 };
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "hosting/host_handles.h"
-#include "hosting/host_image.h"
-#include "hosting/parameter_store.h"
+#include "inprocess_host/host_handles.h"
+#include "inprocess_host/host_image.h"
+#include "inprocess_host/parameter_store.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 namespace {
 
 TEST(HostImage, PixelsRoundTripAtEachFormatsFullScale) {
@@ -98,4 +98,4 @@ TEST(ParameterStore, ValuesHoldFromTheirKeyframeOn) {
 }
 
 }  // namespace
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

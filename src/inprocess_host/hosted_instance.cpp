@@ -1,11 +1,11 @@
-#include "hosting/hosted_instance.h"
+#include "inprocess_host/hosted_instance.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <limits>
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 namespace {
 
 // An effect asking for a larger output than this gets PF_Err_OUT_OF_MEMORY, not an allocation.
@@ -370,4 +370,4 @@ PF_Err HostedInstance::checkoutOutput(PF_ProgPtr ref, PF_EffectWorld** output) {
     return PF_Err_NONE;
 }
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

@@ -1,7 +1,7 @@
-#include "hosting/host_handles.h"
+#include "inprocess_host/host_handles.h"
 
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 HostHandleSuite::HostHandleSuite() {
     suite_.host_context = this;
@@ -103,4 +103,4 @@ uint64_t HostHandleSuite::handleSize(const PF_HandleSuite2* suite, PF_Handle han
     return block->bytes.size();
 }
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

@@ -1,4 +1,4 @@
-#include "engine/param_conversion.h"
+#include "host/param_conversion.h"
 
 #include <cmath>
 #include <limits>

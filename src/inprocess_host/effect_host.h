@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "hosting/host_handles.h"
+#include "inprocess_host/host_handles.h"
 #include "platform/effect_entry.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 // What one command returned: its error code and the whole out record.
 struct CommandResult {
@@ -72,4 +72,4 @@ private:
     std::atomic<int64_t> released_{0};
 };
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

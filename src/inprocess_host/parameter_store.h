@@ -15,7 +15,7 @@
 
 #include "platform/effect_entry.h"
 
-namespace curlweave::hosting {
+namespace curlweave::inprocess {
 
 class ParameterStore {
 public:
@@ -66,4 +66,4 @@ private:
     std::atomic<int64_t> checkins_{0};
 };
 
-}  // namespace curlweave::hosting
+}  // namespace curlweave::inprocess

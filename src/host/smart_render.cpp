@@ -6,8 +6,8 @@
 #include <limits>
 #include <mutex>
 
+#include "engine/curlweave_engine.h"
 #include "host/effect_handlers.h"
-#include "host/frame_evaluator.h"
 #include "host/host_suites.h"
 #include "host/layer_pixel_checkout_guard.h"
 #include "host/plugin_instance_manager.h"
@@ -113,13 +113,10 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     {
         const auto state = PluginInstanceManager::instance().getOrCreate(record.instanceID);
         std::lock_guard<std::mutex> lock(state->renderMutex);
-        const FrameInputs inputs{record.params,
-                                 source,
-                                 isViewPresent(&prevCollider) ? &prevCollider : nullptr,
-                                 isViewPresent(&collider) ? &collider : nullptr,
-                                 output,
-                                 isViewPresent(&interference) ? &interference : nullptr};
-        evaluateFrameThroughHook(*state->engine, inputs);  // a refused frame leaves the host's output
+        // A refused frame leaves the host's output as it was.
+        state->engine->evaluateFrame(record.params, source, isViewPresent(&prevCollider) ? &prevCollider : nullptr,
+                                     isViewPresent(&collider) ? &collider : nullptr, output, nullptr,
+                                     isViewPresent(&interference) ? &interference : nullptr);
     }
     return PF_Err_NONE;
 }

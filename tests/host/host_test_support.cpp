@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include "host/plugin_instance_manager.h"
 #include "host/sequence_data.h"
@@ -15,14 +16,40 @@ std::atomic<FrameRecorder*> gRecorder{nullptr};
 
 }  // namespace
 
+// The two ends of the linker's --wrap: the plug-in's calls to CurlweaveEngine::evaluateFrame land
+// in wrappedEvaluateFrame, and realEvaluateFrame is the engine's own. A member function is called
+// like a free function taking `this` first.
+static_assert(std::is_same_v<decltype(&CurlweaveEngine::evaluateFrame),
+                             bool (CurlweaveEngine::*)(const EngineParams&, const LayerBufferView&,
+                                                       const LayerBufferView*, const LayerBufferView*,
+                                                       OutputBufferView&, EngineDiagnostics*, const LayerBufferView*)>,
+              "evaluateFrame changed: update the wrapped symbol in tests/host/CMakeLists.txt and the functions below");
+bool realEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
+                       const LayerBufferView* prevCollider, const LayerBufferView* collider, OutputBufferView& output,
+                       EngineDiagnostics* diagnostics, const LayerBufferView* interference)
+    __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
+                          const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference)
+    __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+
+bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
+                          const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference) {
+    if (FrameRecorder* recorder = gRecorder.load()) {
+        return recorder->evaluate(*engine, params, source, prevCollider, collider, output, diagnostics, interference);
+    }
+    return realEvaluateFrame(engine, params, source, prevCollider, collider, output, diagnostics, interference);
+}
+
 void HostTest::SetUp() {
-    setFrameEvaluator(nullptr);
+    gRecorder.store(nullptr);
     PluginInstanceManager::instance().clearAll();
     ASSERT_EQ(host.globalSetup().err, PF_Err_NONE);
 }
 
 void HostTest::TearDown() {
-    setFrameEvaluator(nullptr);
+    gRecorder.store(nullptr);
     PluginInstanceManager::instance().clearAll();
 }
 
@@ -50,39 +77,34 @@ PF_Handle HostTest::storedHandle(uint32_t instanceID, uint32_t resetCounter) {
     return host.handles().create(bytes);
 }
 
-FrameRecorder::FrameRecorder(Mode mode) : mode_(mode) {
-    gRecorder.store(this);
-    setFrameEvaluator(&FrameRecorder::evaluate);
-}
+FrameRecorder::FrameRecorder(Mode mode) : mode_(mode) { gRecorder.store(this); }
 
-FrameRecorder::~FrameRecorder() {
-    setFrameEvaluator(nullptr);
-    gRecorder.store(nullptr);
-}
+FrameRecorder::~FrameRecorder() { gRecorder.store(nullptr); }
 
-bool FrameRecorder::evaluate(CurlweaveEngine& engine, const FrameInputs& in) {
-    FrameRecorder* self = gRecorder.load();
-    if (self == nullptr) return false;
+bool FrameRecorder::evaluate(CurlweaveEngine& engine, const EngineParams& params, const LayerBufferView& source,
+                             const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                             OutputBufferView& output, EngineDiagnostics* diagnostics,
+                             const LayerBufferView* interference) {
     RecordedFrame frame;
     frame.engine = &engine;
-    frame.params = in.params;
-    frame.source = in.source;
-    if (in.prevCollider != nullptr) frame.prevCollider = *in.prevCollider;
-    if (in.collider != nullptr) frame.collider = *in.collider;
-    if (in.interference != nullptr) frame.interference = *in.interference;
-    frame.output = in.output;
-    switch (self->mode_) {
+    frame.params = params;
+    frame.source = source;
+    if (prevCollider != nullptr) frame.prevCollider = *prevCollider;
+    if (collider != nullptr) frame.collider = *collider;
+    if (interference != nullptr) frame.interference = *interference;
+    frame.output = output;
+    switch (mode_) {
         case Mode::ThrowStd: throw std::runtime_error("engine failure");
         case Mode::ThrowBadAlloc: throw std::bad_alloc();
         case Mode::ThrowNonStandard: throw 7;
         case Mode::PassThrough:
-            frame.result = engine.evaluateFrame(in.params, in.source, in.prevCollider, in.collider, in.output, nullptr,
-                                                in.interference);
+            frame.result = realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics,
+                                             interference);
             break;
         case Mode::Record: frame.result = true; break;
     }
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->frames_.push_back(frame);
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(frame);
     return frame.result;
 }
 

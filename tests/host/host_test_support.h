@@ -1,6 +1,10 @@
 #pragma once
 // Shared pieces of the host adapter tests: a host bound to the linked-in plug-in, and a frame
 // recorder that stands in front of the engine to see what render hands it.
+//
+// The recorder needs no hook in the plug-in: this executable is linked with --wrap on
+// CurlweaveEngine::evaluateFrame (see CMakeLists.txt), so the plug-in's call to it comes here
+// first and goes on to the engine unless a recorder is installed.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +16,13 @@
 #include <vector>
 
 #include "engine/curlweave_engine.h"
-#include "host/frame_evaluator.h"
 #include "inprocess_host/effect_host.h"
 #include "inprocess_host/hosted_instance.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave::test {
 
-// Every host test starts and ends with an empty registry and the engine's own evaluator.
+// Every host test starts and ends with an empty registry and no frame recorder.
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -48,7 +51,7 @@ struct RecordedFrame {
     bool result = false;  // what the evaluation returned
 };
 
-// Installs itself as the frame evaluator for its lifetime (one at a time).
+// Stands in front of the engine for its lifetime (one at a time).
 class FrameRecorder {
 public:
     enum class Mode {
@@ -67,9 +70,12 @@ public:
     RecordedFrame last() const;  // fails the test when nothing was recorded
     size_t count() const;
 
-private:
-    static bool evaluate(CurlweaveEngine& engine, const FrameInputs& inputs);
+    // Receives the plug-in's evaluateFrame call while this recorder is installed.
+    bool evaluate(CurlweaveEngine& engine, const EngineParams& params, const LayerBufferView& source,
+                  const LayerBufferView* prevCollider, const LayerBufferView* collider, OutputBufferView& output,
+                  EngineDiagnostics* diagnostics, const LayerBufferView* interference);
 
+private:
     Mode mode_;
     mutable std::mutex mutex_;
     std::vector<RecordedFrame> frames_;

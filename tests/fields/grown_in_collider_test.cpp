@@ -58,7 +58,7 @@ TEST(GrownInCollider, LoopsSeededFromIslandContoursGrowInsideTheLettering) {
     ASSERT_EQ(engine.islands.size(), 5u);  // W, A (edge and hole), V, E
 
     engine.seedInitialTopology(p, w, h, true);
-    if (engine.nodes.empty()) GTEST_SKIP() << "simulation not built in yet";
+    ASSERT_FALSE(engine.nodes.empty());
     // The seeds follow the contours, about wallMargin inside the letters.
     for (const NodeRecord& n : engine.nodes) {
         EXPECT_NEAR(distanceAt(engine.sdfField, w, h, n.x, n.y), p.wallMargin, 1.5f) << n.x << "," << n.y;
@@ -88,7 +88,7 @@ TEST(GrownInCollider, OutsideModeGrowsInTheBandAroundTheShapes) {
     CurlweaveEngine engine;
     buildDomain(engine, p, collider, w, h);
     engine.seedInitialTopology(p, w, h, true);
-    if (engine.nodes.empty()) GTEST_SKIP() << "simulation not built in yet";
+    ASSERT_FALSE(engine.nodes.empty());
     const int seeds = scenario::countActiveNodes(engine);
     runSubSteps(engine, p, w, h, 1200);
     EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
@@ -186,7 +186,7 @@ HalfCounts growWithRightHalfBright(float strength, const char* picture) {
 
 TEST(GrownInCollider, BrightInterferenceWidensTheSpacing) {
     const HalfCounts plain = growWithRightHalfBright(0.0f, "grown-interference-off");
-    if (plain.dark == 0) GTEST_SKIP() << "simulation not built in yet";
+    ASSERT_GT(plain.dark, 0);
     const HalfCounts widened = growWithRightHalfBright(1.0f, "grown-interference-right-half");
     RecordProperty("spacingDark", std::to_string(widened.darkSpacing));
     RecordProperty("spacingBright", std::to_string(widened.brightSpacing));

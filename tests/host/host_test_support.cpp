@@ -1,6 +1,5 @@
 #include "host_test_support.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -125,39 +124,6 @@ RecordedFrame FrameRecorder::last() const {
 size_t FrameRecorder::count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return frames_.size();
-}
-
-bool frameDriverAvailable() {
-    static const bool available = [] {
-        CurlweaveEngine engine;
-        std::vector<uint8_t> in(64 * 48 * 4, 0), out(64 * 48 * 4, 0);
-        LayerBufferView source{in.data(), 64, 48, 64 * 4, 0, 0, kPixelFormat8};
-        OutputBufferView output{out.data(), 64, 48, 64 * 4, kPixelFormat8};
-        EngineParams params;
-        params.layerWidth = 64;
-        params.layerHeight = 48;
-        return engine.evaluateFrame(params, source, nullptr, nullptr, output, nullptr, nullptr);
-    }();
-    return available;
-}
-
-bool frameRenderingAvailable() {
-    static const bool available = [] {
-        if (!frameDriverAvailable()) return false;
-        CurlweaveEngine engine;
-        inprocess::HostImage layer = discLayer(64, 48, PF_PixelFormat_ARGB32, 16.0f);
-        std::vector<uint8_t> out(64 * 48 * 4, 0x5A);
-        LayerBufferView source{layer.pixels.data(), 64, 48, layer.rowBytes, 0, 0, kPixelFormat8};
-        OutputBufferView output{out.data(), 64, 48, 64 * 4, kPixelFormat8};
-        EngineParams params;
-        params.layerWidth = 64;
-        params.layerHeight = 48;
-        params.hasCollider = true;
-        params.compositeMode = 2;  // effect only
-        engine.evaluateFrame(params, source, nullptr, &source, output, nullptr, nullptr);
-        return std::any_of(out.begin(), out.end(), [](uint8_t b) { return b != 0x5A; });
-    }();
-    return available;
 }
 
 inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius) {

@@ -81,13 +81,6 @@ private:
     std::vector<RecordedFrame> frames_;
 };
 
-// True when CurlweaveEngine::evaluateFrame accepts a plain 64×48 frame, i.e. the frame driver
-// is built in.
-bool frameDriverAvailable();
-// True when, beyond that, a frame with a collider draws into the output (compositing and
-// packing are built in too). Tests of rendered output skip without it.
-bool frameRenderingAvailable();
-
 // A 64×48 collider: an opaque disc on transparent ground.
 inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius);
 

@@ -438,9 +438,8 @@ TEST_F(SmartRenderTest, MissingRecordsAndCallbacks) {
     DisposePreRenderData(nullptr);  // allowed
 }
 
-// With the frame driver built in, rendering draws into the host's output and is repeatable.
+// Rendering draws into the host's output and is repeatable.
 TEST_F(SmartRenderTest, RealFramesDrawIntoTheOutput) {
-    if (!frameRenderingAvailable()) GTEST_SKIP() << "frame rendering not built in yet";
     for (const PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
         auto subject = makeInstance(64, 48, format);
         subject->setLayer(kParamColliderLayer, discLayer(64, 48, format, 18));

@@ -36,8 +36,6 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
         instance->params().setValue(kParamCompositeMode, 2);
         instances.push_back(std::move(instance));
     }
-    const bool driver = frameDriverAvailable();
-    const bool drawing = frameRenderingAvailable();
     FrameRecorder recorder(FrameRecorder::Mode::PassThrough);
 
     std::atomic<int> badFrames{0};
@@ -94,12 +92,8 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
         const auto state = PluginInstanceManager::instance().getOrCreate(storedID(*instance));
         EXPECT_EQ(perEngine[state->engine.get()], kThreadsPerInstance * kFramesPerThread);
     }
-    if (driver) {
-        EXPECT_EQ(accepted, static_cast<int>(frames.size()));
-    }
-    if (drawing) {
-        EXPECT_EQ(untouchedOutputs.load(), 0);
-    }
+    EXPECT_EQ(accepted, static_cast<int>(frames.size()));
+    EXPECT_EQ(untouchedOutputs.load(), 0);
     EXPECT_EQ(host.outstandingSuites(), 0);
     EXPECT_EQ(host.handles().outstandingLocks(), 0);
     EXPECT_EQ(host.handles().liveCount(), 2u);  // every per-frame copy was freed

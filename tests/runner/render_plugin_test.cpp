@@ -118,18 +118,7 @@ TEST_F(RenderPluginTest, PluginLogsGoWhereTheEnvironmentSays) {
     EXPECT_EQ(primary, fallback);
 }
 
-// Whether the engine behind the plug-in draws frames yet (the frame driver may not be on this
-// branch): a source rendered at zero effect opacity must come back unchanged.
-bool engineDraws(const std::string& scratch) {
-    writeImageFile(scratch + "/probe-src.png", test::solidImage8(16, 16, 200, 100, 50, 255));
-    const auto r = test::runCurlweave({"render", "--plugin", CURLWEAVE_PLUGIN_PATH, "-q", "-s", scratch + "/probe-src.png",
-                                       "--set", "Blend Opacity %=0", "-o", scratch + "/probe-out.png"},
-                                      scratch);
-    return r.status == 0 && readImageFile(scratch + "/probe-out.png").u8[3] == 255;
-}
-
 TEST_F(RenderPluginTest, ZeroOpacityGivesTheSourceBackAtEveryDepthAndResolution) {
-    if (!engineDraws(dir_)) GTEST_SKIP() << "the engine behind the plug-in refuses frames on this branch";
     const FileImage source = test::blockImage8(32, 24, 4, 4);  // 4 × 4 blocks: exact at half resolution
     writeImageFile(path("src.png"), source);
     struct Case {
@@ -179,10 +168,8 @@ TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
         const std::string name = test::numbered("f_", f, ".png");
         EXPECT_EQ(readImageFile(path("shuf/" + name)).u8, readImageFile(path("fwd/" + name)).u8) << "frame " << f;
     }
-    // Not trivially equal: where the engine draws, the lines grow from frame to frame.
-    if (engineDraws(dir_)) {
-        EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
-    }
+    // Not trivially equal: the lines grow from frame to frame.
+    EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
 }
 
 }  // namespace

@@ -25,16 +25,17 @@ static_assert(std::is_same_v<decltype(&CurlweaveEngine::evaluateFrame),
               "evaluateFrame changed: update the wrapped symbol in tests/host/CMakeLists.txt and the functions below");
 bool realEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                        const LayerBufferView* prevCollider, const LayerBufferView* collider, OutputBufferView& output,
-                       EngineDiagnostics* diagnostics, const LayerBufferView* interference)
-    __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+                       EngineDiagnostics* diagnostics,
+                       const LayerBufferView* interference) __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference)
-    __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+                          OutputBufferView& output, EngineDiagnostics* diagnostics,
+                          const LayerBufferView* interference) __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference) {
+                          OutputBufferView& output, EngineDiagnostics* diagnostics,
+                          const LayerBufferView* interference) {
     if (FrameRecorder* recorder = gRecorder.load()) {
         return recorder->evaluate(*engine, params, source, prevCollider, collider, output, diagnostics, interference);
     }
@@ -97,8 +98,8 @@ bool FrameRecorder::evaluate(CurlweaveEngine& engine, const EngineParams& params
         case Mode::ThrowBadAlloc: throw std::bad_alloc();
         case Mode::ThrowNonStandard: throw 7;
         case Mode::PassThrough:
-            frame.result = realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics,
-                                             interference);
+            frame.result =
+                realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics, interference);
             break;
         case Mode::Record: frame.result = true; break;
     }

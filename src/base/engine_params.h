@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/popup_values.h"
+
 namespace curlweave {
 
 using RgbFloats = float[3];  // red, green, blue, 0..1
@@ -15,8 +17,9 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
 //         truncated to an integer, 0 when not positive
 //   memo  what the collider field memo keys on it: `no`; `field` (the distance field and the
 //         islands are rebuilt when it changes); `fieldAndDomain` (the domain decision too)
-// The defaults are those of a record built by hand. Pre-render overwrites every user field;
-// where the host's default or fallback is another value, the row says so.
+// Popup fields hold the item numbers named in popup_values.h. The defaults are those of a
+// record built by hand; pre-render overwrites every user field, and where the host's default or
+// fallback is another value the row says so.
 #define CURLWEAVE_ENGINE_PARAMS(X)                                                                              \
     /* type      name                   hash              memo            default */                            \
     X(int,       frameIndex,            no,               no,             0)             /* time / frame step */ \
@@ -29,7 +32,7 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
     X(float,     downsampleScale,       no,               no,             1.0f)  /* 0.1..1, already applied */  \
     X(bool,      hasCollider,           no,               no,             false)                                \
                                                                                                                 \
-    X(int,       domainMode,            exact,            fieldAndDomain, 1)     /* 1 Inside, 2 Outside */      \
+    X(int,       domainMode,            exact,            fieldAndDomain, DomainMode::Inside)                   \
     X(float,     alphaThreshold,        scaled(1000),     fieldAndDomain, 0.5f)  /* fraction */                 \
     X(bool,      invertAlpha,           exact,            fieldAndDomain, false)                                \
     X(bool,      allowInternalHoles,    exact,            field,          false)                                \
@@ -41,8 +44,8 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
     X(int,       expandBuffer,          no,               no,             0)     /* px per side when Outside;   \
                                                                                     host default 64 */          \
                                                                                                                 \
-    X(int,       seedTopology,          exact,            no,             1)     /* popup 1..4 */               \
-    X(int,       growthMode,            exact,            no,             1)     /* popup 1..3 */               \
+    X(int,       seedTopology,          exact,            no,             SeedTopology::AlphaContour)           \
+    X(int,       growthMode,            exact,            no,             GrowthMode::CurvatureWeighted)        \
     X(int,       baseSteps,             exact,            no,             60)    /* pre-roll sub-steps */       \
     X(float,     stepsPerFrame,         scaled(1000),     no,             2.5f)                                 \
     X(float,     nearl,                 scaled(100),      field,          4.0f)  /* link length, render px */   \
@@ -56,7 +59,7 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
     X(int,       maxNodes,              exact,            no,             25000)                                \
     X(int,       randomSeed,            exact,            no,             1337)                                 \
                                                                                                                 \
-    X(int,       simulationMode,        exact,            no,             1)     /* 1 Advected, 2 Stateless */  \
+    X(int,       simulationMode,        exact,            no,             SimulationMode::Advected)             \
     X(float,     advectionStrength,     scaled(1000),     no,             1.0f)  /* fraction */                 \
     X(bool,      hasInterference,       exact,            no,             false)                                \
     X(float,     interferenceStrength,  scaled(1000, 10), no,             0.5f)  /* fraction -2..2 */           \
@@ -67,11 +70,11 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
     X(bool,      pinchSplitLoops,       exact,            no,             true)                                 \
     X(uint32_t,  resetCounter,          exact,            no,             0)     /* Reset presses */            \
                                                                                                                 \
-    X(int,       renderStyle,           no,               no,             1)     /* popup 1..4 */               \
+    X(int,       renderStyle,           no,               no,             RenderStyle::Stroke)                  \
     X(float,     lineWidth,             no,               no,             2.5f)  /* render pixels */            \
     X(float,     widthByCurvature,      no,               no,             0.25f) /* fraction -1..1 */           \
     X(float,     curveSmoothness,       no,               no,             0.75f) /* fraction */                 \
-    X(int,       colorMode,             no,               no,             1)     /* popup 1..3 */               \
+    X(int,       colorMode,             no,               no,             ColorMode::TwoTone)                   \
     X(RgbFloats, primaryColor,          no,               no,             {0.95f, 0.92f, 0.86f})  /* host       \
                                                                      default: bytes 242, 235, 220 / 255 */      \
     X(RgbFloats, secondaryColor,        no,               no,             {0.18f, 0.58f, 0.72f})  /* host       \
@@ -79,7 +82,7 @@ using RgbFloats = float[3];  // red, green, blue, 0..1
     X(float,     birthColorPersistence, no,               no,             0.85f) /* fraction */                 \
     X(float,     trailPersistence,      no,               no,             0.94f) /* fraction per frame */       \
     X(float,     ridgeShading,          no,               no,             0.65f) /* fraction */                 \
-    X(int,       compositeMode,         no,               no,             1)     /* popup 1..3 */               \
+    X(int,       compositeMode,         no,               no,             CompositeMode::Over)                  \
     X(float,     blendOpacity,          no,               no,             1.0f)  /* fraction */
 
 struct EngineParams {

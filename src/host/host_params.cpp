@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/popup_values.h"
+
 namespace curlweave {
 namespace {
 
@@ -92,17 +94,11 @@ constexpr HostParam layer(ParamIndex index, const char* name, bool ownLayerByDef
     return s;
 }
 
-constexpr int itemCount(const char* items) {
-    int n = 1;
-    for (const char* c = items; *c != '\0'; ++c) n += *c == '|' ? 1 : 0;
-    return n;
-}
-
 constexpr HostParam popup(ParamIndex index, const char* name, const char* items, int defaultItem,
                           ParamApply apply) {
     HostParam s = base(index, ParamKind::Popup, name);
     s.items = items;
-    s.choices = itemCount(items);
+    s.choices = popupItemCount(items);
     s.defaultValue = defaultItem;
     s.apply = apply;
     return s;
@@ -158,8 +154,7 @@ using P = EngineParams;
 constexpr std::array<HostParam, kRegisteredParamCount> kHostParams = {
     groupStart(kParamDomainGroup, "Domain & Collider"),
     layer(kParamColliderLayer, "Collider Layer", true),
-    popup(kParamDomainMode, "Domain Mode", "Inside (Hollow Interior)|Outside (Exterior Halo)", 1,
-          into::integer<&P::domainMode>),
+    popup(kParamDomainMode, "Domain Mode", DomainMode::kItems, DomainMode::Inside, into::integer<&P::domainMode>),
     floatSlider(kParamAlphaThreshold, "Alpha Threshold %", {1, 99, 5, 95}, 1, 50, into::percent<&P::alphaThreshold>),
     checkbox(kParamInvertAlpha, "Invert Alpha", false, into::checkbox<&P::invertAlpha>),
     checkbox(kParamAllowInternalHoles, "Allow Growth in Internal Holes", false,
@@ -176,10 +171,9 @@ constexpr std::array<HostParam, kRegisteredParamCount> kHostParams = {
     groupEnd(kParamDomainGroupEnd),
 
     groupStart(kParamSeedGroup, "Seed & Growth"),
-    popup(kParamSeedTopology, "Seed Topology", "Alpha Contour Loop|Interior SDF Cores|Custom Circle|Custom Line", 1,
+    popup(kParamSeedTopology, "Seed Topology", SeedTopology::kItems, SeedTopology::AlphaContour,
           into::integer<&P::seedTopology>),
-    popup(kParamGrowthMode, "Growth Mode",
-          "Curvature Weighted (Cabbage / Flora)|Uniform (Brain Coral)|Hybrid Curvature + Uniform", 1,
+    popup(kParamGrowthMode, "Growth Mode", GrowthMode::kItems, GrowthMode::CurvatureWeighted,
           into::integer<&P::growthMode>),
     intSlider(kParamBaseSteps, "Base Steps (Pre-Roll)", {0, 1000, 0, 300}, 60, into::integer<&P::baseSteps>),
     floatSlider(kParamStepsPerFrame, "Steps Per Frame", {0, 50, 0, 10}, 2, 2.5, into::number<&P::stepsPerFrame>),
@@ -197,8 +191,7 @@ constexpr std::array<HostParam, kRegisteredParamCount> kHostParams = {
     groupEnd(kParamSeedGroupEnd),
 
     groupStart(kParamMotionGroup, "Motion & Temporal"),
-    popup(kParamSimulationMode, "Simulation Mode",
-          "Advected Temporal (Moving Collider)|Stateless Per-Frame (Scrub-Locked)", 1,
+    popup(kParamSimulationMode, "Simulation Mode", SimulationMode::kItems, SimulationMode::Advected,
           into::integer<&P::simulationMode>),
     floatSlider(kParamAdvectionStrength, "Advection Strength %", {0, 100, 0, 100}, 1, 100,
                 into::percent<&P::advectionStrength>),
@@ -214,16 +207,13 @@ constexpr std::array<HostParam, kRegisteredParamCount> kHostParams = {
     groupEnd(kParamMotionGroupEnd),
 
     groupStart(kParamRenderGroup, "Render & Style"),
-    popup(kParamRenderStyle, "Render Style",
-          "Stroke / Ribbon|Filled Closed Loop|Accumulated Trail / 3D Ridges|Nodes & Radius Debug", 1,
-          into::integer<&P::renderStyle>),
+    popup(kParamRenderStyle, "Render Style", RenderStyle::kItems, RenderStyle::Stroke, into::integer<&P::renderStyle>),
     floatSlider(kParamLineWidth, "Line Width (px)", {0.5, 50, 0.5, 16}, 1, 2.5, into::lineWidth),
     floatSlider(kParamWidthByCurvature, "Width by Curvature %", {-100, 100, -100, 100}, 1, 25,
                 into::percent<&P::widthByCurvature>),
     floatSlider(kParamCurveSmoothness, "Curve Smoothness %", {0, 100, 0, 100}, 1, 75,
                 into::percent<&P::curveSmoothness>),
-    popup(kParamColorMode, "Color Mode", "Solid / Two-Tone|Sample Source Layer RGB|Age & Curvature Ramp", 1,
-          into::integer<&P::colorMode>),
+    popup(kParamColorMode, "Color Mode", ColorMode::kItems, ColorMode::TwoTone, into::integer<&P::colorMode>),
     // The record's own colours are 0.95, 0.92, 0.86 and 0.18, 0.58, 0.72, not these bytes / 255.
     color(kParamPrimaryColor, "Primary Color", {242, 235, 220}, &RawParameterValues::primaryColor,
           into::color<&P::primaryColor>)
@@ -236,7 +226,7 @@ constexpr std::array<HostParam, kRegisteredParamCount> kHostParams = {
     floatSlider(kParamTrailPersistence, "Trail Persistence %", {0, 100, 50, 99.5}, 1, 94,
                 into::percent<&P::trailPersistence>),
     floatSlider(kParamRidgeShading, "3D Ridge Shading %", {0, 100, 0, 100}, 1, 65, into::percent<&P::ridgeShading>),
-    popup(kParamCompositeMode, "Composite Mode", "Over Source|Effect Only|Carve / Stencil Source", 1,
+    popup(kParamCompositeMode, "Composite Mode", CompositeMode::kItems, CompositeMode::Over,
           into::integer<&P::compositeMode>),
     floatSlider(kParamBlendOpacity, "Blend Opacity %", {0, 100, 0, 100}, 1, 100, into::percent<&P::blendOpacity>),
     groupEnd(kParamRenderGroupEnd),

@@ -159,7 +159,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
         params.hasCollider = true;
     }
     const int64_t prevTime = int64_t{ft.time} - ft.step;
-    if (params.simulationMode == 1 && prevTime >= 0 &&
+    if (params.simulationMode == SimulationMode::Advected && prevTime >= 0 &&
         checkoutOptionalLayer(*in_data, cb, kParamColliderLayer, kCheckoutPrevCollider, request,
                               static_cast<int32_t>(prevTime), ft, record->prevColliderRect)) {
         record->prevColliderCheckedOut = true;
@@ -173,7 +173,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     // Output rectangle: in the outside mode the lines may grow beyond the layer.
     PF_LRect r = input.result_rect;
     PF_LRect m = input.max_result_rect;
-    if (params.domainMode == 2 && params.expandBuffer >= 1) {
+    if (params.domainMode == DomainMode::Outside && params.expandBuffer >= 1) {
         r = grown(r, params.expandBuffer);
         m = grown(m, params.expandBuffer);
     }

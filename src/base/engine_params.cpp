@@ -29,39 +29,40 @@ struct Fnv1a {
     }
 };
 
+// The hash column of CURLWEAVE_ENGINE_PARAMS. A rule that does not fit the field's type fails
+// to compile (a float is never mixed exactly, an int never scaled).
+namespace hash_rule {
+struct No {};
+struct Exact {};
+struct Scaled {
+    float scale;
+    float offset;
+};
+constexpr No no{};
+constexpr Exact exact{};
+constexpr Scaled scaled(float scale, float offset = 0.0f) { return {scale, offset}; }
+}  // namespace hash_rule
+
+template <typename T>
+void mixField(Fnv1a&, const T&, hash_rule::No) {}
+template <typename T>
+void mixField(Fnv1a&, const T&, hash_rule::Exact) = delete;  // only the exact types below
+template <typename T>
+void mixField(Fnv1a&, const T&, hash_rule::Scaled) = delete;
+void mixField(Fnv1a& f, int v, hash_rule::Exact) { f.mixInt(v); }
+void mixField(Fnv1a& f, bool v, hash_rule::Exact) { f.mixBool(v); }
+void mixField(Fnv1a& f, uint32_t v, hash_rule::Exact) { f.mix(static_cast<uint64_t>(v)); }
+void mixField(Fnv1a& f, float v, hash_rule::Scaled rule) {
+    f.mixScaled(rule.offset != 0.0f ? v + rule.offset : v, rule.scale);
+}
+
 }  // namespace
 
 uint64_t EngineParams::computeStructuralHash() const {
     Fnv1a f;
-    f.mixInt(domainMode);
-    f.mixScaled(alphaThreshold, 1000.0f);
-    f.mixBool(invertAlpha);
-    f.mixBool(allowInternalHoles);
-    f.mixScaled(wallMargin, 100.0f);
-    f.mixScaled(outerShellDistance, 10.0f);
-    f.mixBool(confineToComp);
-    f.mixInt(seedTopology);
-    f.mixInt(growthMode);
-    f.mixInt(baseSteps);
-    f.mixScaled(stepsPerFrame, 1000.0f);
-    f.mixScaled(nearl, 100.0f);
-    f.mixScaled(farl, 100.0f);
-    f.mixScaled(stepSize, 1000.0f);
-    f.mixScaled(splitRate, 10000.0f);
-    f.mixScaled(curvatureBias, 1000.0f);
-    f.mixScaled(lumaGrowthModulation, 1000.0f);
-    f.mixInt(maxNodes);
-    f.mixInt(randomSeed);
-    f.mixInt(simulationMode);
-    f.mixScaled(advectionStrength, 1000.0f);
-    f.mixBool(hasInterference);
-    f.mixScaled(interferenceStrength + 10.0f, 1000.0f);
-    f.mixScaled(boilAmount, 1000.0f);
-    f.mixScaled(boilSpeed, 1000.0f);
-    f.mixBool(dynamicIslandSeeding);
-    f.mixBool(compressionCollapse);
-    f.mixBool(pinchSplitLoops);
-    f.mix(static_cast<uint64_t>(resetCounter));
+#define CURLWEAVE_MIX_FIELD(type, name, hash, memo, ...) mixField(f, name, hash_rule::hash);
+    CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_MIX_FIELD)
+#undef CURLWEAVE_MIX_FIELD
     return f.h;
 }
 

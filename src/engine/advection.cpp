@@ -123,7 +123,7 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
         }
         // Inside mode only: a node carried far out of its island is pulled toward the island's
         // deepest point (outside, the domain surrounds the shape and has no such point).
-        if (params.domainMode == 1 && !islands.empty()) {
+        if (params.domainMode == DomainMode::Inside && !islands.empty()) {
             for (auto& [loopId, anchor] : anchors) {
                 const float cx = static_cast<float>(anchor.sumX / anchor.count);
                 const float cy = static_cast<float>(anchor.sumY / anchor.count);
@@ -169,7 +169,7 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
     }
 
     if (trailWidth == width && trailHeight == height && trail.size() == pixels * 4) {
-        if (params.renderStyle != 3) return;
+        if (params.renderStyle != RenderStyle::Trail) return;
         const float keep = clampOrLow(params.trailPersistence, 0.0f, 0.999f);
         std::vector<float>& next = driverScratch_.trail;
         next.resize(pixels * 4);

@@ -20,7 +20,7 @@ bool decideAlphaDomain(const EngineParams& params, const std::vector<float>& col
         }
         if (above && below) break;
     }
-    return below ? above : params.domainMode == 1;
+    return below ? above : params.domainMode == DomainMode::Inside;
 }
 
 }  // namespace curlweave

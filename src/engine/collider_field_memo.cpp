@@ -1,12 +1,27 @@
 #include "engine/collider_field_memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace curlweave {
 namespace {
 
-static_assert(sizeof(float) == sizeof(int32_t), "keys are compared as raw bytes");
+// Keys hold raw words, not values: a NaN parameter matches itself and -0 differs from +0, so a
+// match really means a rebuild would read identical inputs.
+uint32_t keyWord(int32_t v) { return std::bit_cast<uint32_t>(v); }
+uint32_t keyWord(float v) { return std::bit_cast<uint32_t>(v); }
+uint32_t keyWord(bool v) { return v ? 1u : 0u; }
+
+// Appends the record fields keyed at `least` or above, in declaration order. Params is a
+// template parameter so that the fields left out are never instantiated.
+template <memo_key::Role least, typename Params, size_t N>
+void addKeyedFields(std::array<uint32_t, N>& key, size_t next, const Params& params) {
+#define CURLWEAVE_KEY_FIELD(type, name, hash, memo, ...) \
+    if constexpr (memo_key::memo >= least) key[next++] = keyWord(params.name);
+    CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_KEY_FIELD)
+#undef CURLWEAVE_KEY_FIELD
+}
 
 // The rows and columns of the layer that unpacking onto a width × height frame reads.
 struct Overlap {
@@ -54,22 +69,11 @@ ColliderFieldMemo::LayerGeometry ColliderFieldMemo::geometryOf(const LayerBuffer
 
 ColliderFieldMemo::FieldKey ColliderFieldMemo::fieldKeyOf(const EngineParams& params, int width, int height,
                                                           bool useAlphaDomain) {
-    FieldKey key;
-    key.width = width;
-    key.height = height;
-    key.useAlphaDomain = useAlphaDomain ? 1 : 0;
-    key.domainMode = params.domainMode;
-    key.alphaThreshold = params.alphaThreshold;
-    key.invertAlpha = params.invertAlpha ? 1 : 0;
-    key.allowInternalHoles = params.allowInternalHoles ? 1 : 0;
-    key.outerShellDistance = params.outerShellDistance;
-    key.confineToComp = params.confineToComp ? 1 : 0;
-    key.originOffsetX = params.originOffsetX;
-    key.originOffsetY = params.originOffsetY;
-    key.layerWidth = params.layerWidth;
-    key.layerHeight = params.layerHeight;
-    key.wallMargin = params.wallMargin;
-    key.nearl = params.nearl;
+    FieldKey key{};
+    key[0] = keyWord(int32_t{width});
+    key[1] = keyWord(int32_t{height});
+    key[2] = keyWord(useAlphaDomain);
+    addKeyedFields<memo_key::field>(key, 3, params);
     return key;
 }
 
@@ -109,17 +113,14 @@ void ColliderFieldMemo::rememberCollider(const LayerBufferView& view, int width,
 }
 
 ColliderFieldMemo::DomainKey ColliderFieldMemo::domainKeyOf(const EngineParams& params) {
-    DomainKey key;
-    key.alphaThreshold = params.alphaThreshold;
-    key.invertAlpha = params.invertAlpha ? 1 : 0;
-    key.domainMode = params.domainMode;
+    DomainKey key{};
+    addKeyedFields<memo_key::fieldAndDomain>(key, 0, params);
     return key;
 }
 
 bool ColliderFieldMemo::domainMatches(const EngineParams& params) const {
     if (!colliderValid_ || !domainValid_) return false;
-    const DomainKey key = domainKeyOf(params);
-    return std::memcmp(&key, &domainKey_, sizeof key) == 0;
+    return domainKeyOf(params) == domainKey_;
 }
 
 void ColliderFieldMemo::rememberDomain(const EngineParams& params, bool useAlphaDomain) {
@@ -130,10 +131,7 @@ void ColliderFieldMemo::rememberDomain(const EngineParams& params, bool useAlpha
 
 bool ColliderFieldMemo::fieldsMatch(const EngineParams& params, int width, int height, bool useAlphaDomain) const {
     if (!colliderValid_ || !fieldsValid_) return false;
-    // Bytes, not values: a NaN parameter matches itself and -0 differs from +0, so a match
-    // really means a rebuild would read identical inputs.
-    const FieldKey key = fieldKeyOf(params, width, height, useAlphaDomain);
-    return std::memcmp(&key, &fieldKey_, sizeof key) == 0;
+    return fieldKeyOf(params, width, height, useAlphaDomain) == fieldKey_;
 }
 
 void ColliderFieldMemo::rememberFields(const EngineParams& params, int width, int height, bool useAlphaDomain) {

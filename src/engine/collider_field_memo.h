@@ -7,6 +7,8 @@
 // The memo vouches for colliderRGBA, sdfField and islands as the driver left them: nothing else
 // may write them between evaluations.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +16,18 @@
 #include "base/engine_params.h"
 
 namespace curlweave {
+
+// The memo column of CURLWEAVE_ENGINE_PARAMS: a field keyed at `least` or above.
+namespace memo_key {
+enum Role : int { no, field, fieldAndDomain };
+constexpr size_t keyedFieldCount(Role least) {
+    size_t n = 0;
+#define CURLWEAVE_COUNT_KEYED(type, name, hash, memo, ...) n += memo >= least ? 1 : 0;
+    CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_COUNT_KEYED)
+#undef CURLWEAVE_COUNT_KEYED
+    return n;
+}
+}  // namespace memo_key
 
 class ColliderFieldMemo {
 public:
@@ -55,38 +69,20 @@ private:
         int32_t pixelFormat = 0;
         int32_t hasPixels = 0;
     };
-    // Every input of the distance field and the island search besides the pixels.
-    struct FieldKey {
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t useAlphaDomain = 0;
-        int32_t domainMode = 0;
-        float alphaThreshold = 0.0f;
-        int32_t invertAlpha = 0;
-        int32_t allowInternalHoles = 0;
-        float outerShellDistance = 0.0f;
-        int32_t confineToComp = 0;
-        int32_t originOffsetX = 0;
-        int32_t originOffsetY = 0;
-        int32_t layerWidth = 0;
-        int32_t layerHeight = 0;
-        float wallMargin = 0.0f;
-        float nearl = 0.0f;
-    };
-    // What the domain decision reads besides the pixels.
-    struct DomainKey {
-        float alphaThreshold = 0.0f;
-        int32_t invertAlpha = 0;
-        int32_t domainMode = 0;
-    };
+    // Every input of the distance field and the island search besides the pixels: the frame's
+    // size and domain choice, then the record fields keyed `field` or `fieldAndDomain`, each as
+    // its raw 32-bit word.
+    using FieldKey = std::array<uint32_t, 3 + memo_key::keyedFieldCount(memo_key::field)>;
+    // What the domain decision reads besides the pixels: the fields keyed `fieldAndDomain`.
+    using DomainKey = std::array<uint32_t, memo_key::keyedFieldCount(memo_key::fieldAndDomain)>;
     static DomainKey domainKeyOf(const EngineParams& params);
     static LayerGeometry geometryOf(const LayerBufferView& view, int width, int height);
     static FieldKey fieldKeyOf(const EngineParams& params, int width, int height, bool useAlphaDomain);
 
     LayerGeometry geometry_;
     std::vector<uint8_t> colliderBytes_;  // the overlapping rows, packed
-    FieldKey fieldKey_;
-    DomainKey domainKey_;
+    FieldKey fieldKey_{};
+    DomainKey domainKey_{};
     bool useAlphaDomain_ = false;
     bool colliderValid_ = false;
     bool domainValid_ = false;

@@ -52,7 +52,7 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
 
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
-    if (params.simulationMode == 2) {
+    if (params.simulationMode == SimulationMode::Stateless) {
         runStatelessPath(params, W, H, useAlphaDomain, budget, diag);
     } else {
         runTemporalPath(params, W, H, useAlphaDomain, prevColliderView, hash, budget, diag);
@@ -71,8 +71,8 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     CURLWEAVE_LOG(INFO,
                   "Frame %d evaluated in %.2f ms | mode=%s dom=%s style=%d | activeNodes=%d loops=%d islands=%d "
                   "splits=%d collapses=%d pinches=%d cacheHit=%d",
-                  params.frameIndex, diag.elapsedMs, params.simulationMode == 1 ? "Advected" : "Stateless",
-                  params.domainMode == 1 ? "Inside" : "Outside", params.renderStyle, diag.activeNodes, diag.loops,
+                  params.frameIndex, diag.elapsedMs, params.simulationMode == SimulationMode::Advected ? "Advected" : "Stateless",
+                  params.domainMode == DomainMode::Inside ? "Inside" : "Outside", params.renderStyle, diag.activeNodes, diag.loops,
                   diag.islands, diag.splits, diag.collapses, diag.pinches, diag.cacheHit ? 1 : 0);
     if (diagnostics != nullptr) *diagnostics = diag;
     return true;

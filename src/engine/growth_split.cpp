@@ -88,8 +88,8 @@ uint32_t splitGeneratorSeed(size_t nodeCount, int stepIndex, int randomSeed) {
 float curvatureBiasFor(const EngineParams& params) {
     const float bias = clampParam(params.curvatureBias, 0.0f, 1.0f);
     switch (params.growthMode) {
-        case 2: return 0.0f;   // uniform: every eligible segment has the same chance
-        case 3: return bias;   // hybrid
+        case GrowthMode::Uniform: return 0.0f;  // every eligible segment has the same chance
+        case GrowthMode::Hybrid: return bias;
         default: return std::max(bias, 0.5f);  // curvature weighted (and unknown modes)
     }
 }

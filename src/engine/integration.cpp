@@ -15,7 +15,7 @@ void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubS
     std::vector<NodeRecord>& nodes = engine.nodes;
     const std::span<const float> field(engine.sdfField);
     const float persistence = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
-    const bool colourDrift = params.colorMode == 2 && persistence < 0.999f;
+    const bool colourDrift = params.colorMode == ColorMode::SourceRgb && persistence < 0.999f;
     const float maxJump = 1.1f * q.nearEff;
 
     // Each node moves alone, so the active nodes (all of them in the grid) are taken in grid

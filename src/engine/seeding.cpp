@@ -44,7 +44,8 @@ bool fieldCoversFrame(const std::vector<float>& field, int width, int height) {
 void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width, int height, bool useAlphaDomain) {
     nodes.clear();
     nextLoopId = 1;
-    if (useAlphaDomain && !islands.empty() && (params.seedTopology == 1 || params.seedTopology == 2)) {
+    if (useAlphaDomain && !islands.empty() &&
+        (params.seedTopology == SeedTopology::AlphaContour || params.seedTopology == SeedTopology::SdfCores)) {
         for (const IslandInfo& island : islands) spawnLoopForIsland(island, params, width, height);
         if (!nodes.empty()) return;
     }
@@ -54,7 +55,7 @@ void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width,
     const float cy = 0.5f * static_cast<float>(height);
     const float m = static_cast<float>(std::min(width, height));
 
-    if (params.seedTopology == 4) {
+    if (params.seedTopology == SeedTopology::Line) {
         // One full sine period across 0.45 of the smaller side, amplitude 0.75 c, pinned ends.
         const float length = 0.45f * m;
         const int count = boundedCount(length / c, 120, 12);
@@ -75,9 +76,9 @@ void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width,
 }
 
 void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineParams& params, int width, int height) {
-    if (params.seedTopology == 1 && island.contour.size() > 5) {
+    if (params.seedTopology == SeedTopology::AlphaContour && island.contour.size() > 5) {
         Points points = island.contour;
-        if (params.domainMode == 2) {
+        if (params.domainMode == DomainMode::Outside) {
             // Outside, the inward direction points away from the island, where lines may grow.
             const float offset = std::max(params.wallMargin + 1.0f, 2.5f);
             if (fieldCoversFrame(sdfField, width, height)) {
@@ -96,7 +97,7 @@ void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineP
     float centreX = 0.0f;
     float centreY = 0.0f;
     float radius = 0.0f;
-    if (params.domainMode == 1) {
+    if (params.domainMode == DomainMode::Inside) {
         // Around the deepest point; the lower bound wins over the quarter-frame limit.
         centreX = island.deepestX;
         centreY = island.deepestY;
@@ -119,9 +120,9 @@ int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams& params, i
     int count = 0;
     for (const IslandInfo& island : islands) {
         float e = 6.0f;
-        if (params.domainMode == 2) {
+        if (params.domainMode == DomainMode::Outside) {
             e = std::max(params.wallMargin + 1.5f * params.farl, 25.0f);
-        } else if (params.domainMode == 1 && island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f)) {
+        } else if (params.domainMode == DomainMode::Inside && island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f)) {
             continue;  // too thin to hold a loop
         }
         const bool populated = std::any_of(nodes.begin(), nodes.end(), [&](const NodeRecord& node) {

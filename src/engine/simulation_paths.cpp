@@ -28,7 +28,7 @@ void CurlweaveEngine::runStatelessPath(const EngineParams& params, int width, in
     // not continue from them; it restores or resumes from the cache instead.
     lastEvaluatedFrame = kNoFrame;
     seedInitialTopology(params, width, height, useAlphaDomain);
-    if (params.renderStyle == 3) resetTrail(width, height);
+    if (params.renderStyle == RenderStyle::Trail) resetTrail(width, height);
     runDriverSubSteps(params, width, height, 0, statelessStepCount(params, budget), useAlphaDomain,
                       kStatelessStampWeight, diagnostics);
 }
@@ -72,7 +72,7 @@ void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int
         start = static_cast<long long>(snapshotFrame) + 1;
     } else {
         seedInitialTopology(params, width, height, useAlphaDomain);
-        if (params.renderStyle == 3) resetTrail(width, height);
+        if (params.renderStyle == RenderStyle::Trail) resetTrail(width, height);
         runDriverSubSteps(params, width, height, 0, params.baseSteps, useAlphaDomain, kPreRollStampWeight,
                           diagnostics);
         storeFrameSnapshot(0, hash, params.renderStyle, frame == 0);
@@ -127,7 +127,7 @@ void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderSty
     snapshot.frame = frame;
     snapshot.hash = hash;
     snapshot.nodes = nodes;
-    if (renderStyle == 3) {
+    if (renderStyle == RenderStyle::Trail) {
         snapshot.trailWidth = trailWidth;
         snapshot.trailHeight = trailHeight;
         snapshot.trail = trail;

@@ -43,7 +43,7 @@ SubStepQuantities deriveSubStepQuantities(const EngineParams& params, int width,
     q.boilPhase = 0.45f * boilSpeed * params.timeSeconds + 0.08f * static_cast<float>(preRoll) +
                   0.008f * boilSpeed * static_cast<float>(wobble);
     q.invScale = 1.0f / std::max(2.2f * q.cellSize, 8.0f);
-    q.settling = params.simulationMode == 1 && step >= base && q.boilAmp <= 0.0001f && !q.interferenceActive;
+    q.settling = params.simulationMode == SimulationMode::Advected && step >= base && q.boilAmp <= 0.0001f && !q.interferenceActive;
     q.projectTarget = atLeast(0.5f * params.wallMargin, 1.0f);
     return q;
 }

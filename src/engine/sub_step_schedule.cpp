@@ -16,7 +16,7 @@ void CurlweaveEngine::advanceSubSteps(const EngineParams& params, int width, int
         // Wraps rather than overflows for absurd frame numbers (C++20 conversions are modular).
         const int stepIndex = static_cast<int>(static_cast<int64_t>(firstStep) + i);
         runSimulationSubStep(params, width, height, stepIndex, useAlphaDomain, diagnostics);
-        if (params.renderStyle == 3) {
+        if (params.renderStyle == RenderStyle::Trail) {
             stampSubStepIntoTrail(params, nodes, width, height, stampWeight, trailWidth, trailHeight, trail);
         }
         // Capacity checks count dead records too, so compaction near the limit gives their

@@ -85,7 +85,7 @@ void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<
 
     const float threshold = std::clamp(params.alphaThreshold, 0.01f, 0.99f);
     buildSolidMask(colliderRGBA.data(), width, height, threshold, params.invertAlpha, scratch.mask);
-    if (params.domainMode == 2 && !params.allowInternalHoles) fillEnclosedHoles(scratch.mask, width, height, scratch.holes);
+    if (params.domainMode == DomainMode::Outside && !params.allowInternalHoles) fillEnclosedHoles(scratch.mask, width, height, scratch.holes);
     computeFromMask(params, width, height, sdfField, scratch);
     findIslands(params, width, height, scratch.mask, scratch.inside, scratch.islands, islands);
 }

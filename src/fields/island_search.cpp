@@ -113,7 +113,7 @@ IslandInfo makeRecord(int32_t id, const IslandStats& s) {
 }  // namespace
 
 float contourMaskDepth(const EngineParams& params) {
-    if (params.domainMode != 1) return 0.75f;
+    if (params.domainMode != DomainMode::Inside) return 0.75f;
     const float margin = params.wallMargin > 1.5f ? params.wallMargin : 1.5f;  // a NaN margin takes the floor
     return margin - 0.25f;
 }

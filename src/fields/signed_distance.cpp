@@ -27,7 +27,7 @@ inline float zeroLevelDistance(uint8_t mask, float inside, float outside) {
 void prepareSignedDistance(const EngineParams& params, int width, int height, SignedDistanceSetup& setup) {
     setup.width = width;
     setup.height = height;
-    setup.outsideDomain = params.domainMode != 1;
+    setup.outsideDomain = params.domainMode != DomainMode::Inside;
     setup.shellDistance = params.outerShellDistance;
     setup.band = setup.outsideDomain && params.outerShellDistance > 0.5f;
     setup.confine = params.confineToComp;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "host/host_params.h"
+
 namespace curlweave {
 
 int frameIndexFromHostTime(int32_t currentTime, int32_t timeStep) {
@@ -51,10 +53,6 @@ float boundedLineWidth(float rawPixels, float downsampleScale) {
     return maxIgnoringNaN(rawPixels * downsampleScale, 0.5f);
 }
 
-namespace {
-
-// Saturating double → int; NaN gives the fallback. Casting an out-of-range float to int is
-// undefined behaviour, so every host number goes through here.
 int saturateToInt(double v, int fallback) {
     if (std::isnan(v)) return fallback;
     if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
@@ -62,92 +60,21 @@ int saturateToInt(double v, int fallback) {
     return static_cast<int>(v);
 }
 
-}  // namespace
-
 int expandBufferPixels(double rawPixels, float downsampleScale) {
     const double scaled = static_cast<double>(static_cast<float>(rawPixels) * downsampleScale);
     return saturateToInt(std::round(scaled), 0);  // std::round: halves away from zero
 }
 
-namespace {
-
-struct Reader {
-    const RawParameterValues& raw;
-    double value(int index, double fallback) const {
-        const auto& v = raw.values[static_cast<size_t>(index)];
-        return v ? *v : fallback;
-    }
-    float asFloat(int index, double fallback) const { return static_cast<float>(value(index, fallback)); }
-    float percent(int index, double fallback) const { return percentToFraction(asFloat(index, fallback)); }
-    int asInt(int index, int fallback) const { return saturateToInt(value(index, fallback), fallback); }
-    bool checkbox(int index, bool fallback) const {
-        const double v = value(index, fallback ? 1.0 : 0.0);
-        return v != 0.0 && !std::isnan(v);
-    }
-};
-
-void applyColor(const std::optional<std::array<uint8_t, 3>>& bytes, float (&out)[3]) {
-    if (!bytes) return;  // the default colour remains
-    for (int c = 0; c < 3; ++c) out[c] = colorByteToFloat((*bytes)[static_cast<size_t>(c)]);
-}
-
-}  // namespace
-
 EngineParams convertHostParameters(const HostFrameTiming& timing, const RawParameterValues& raw) {
     EngineParams p;
-    const Reader r{raw};
-
     p.frameIndex = frameIndexFromHostTime(timing.currentTime, timing.timeStep);
     p.timeSeconds = timeSecondsFromHost(timing.currentTime, timing.timeScale);
     p.frameDuration = frameDurationFromHost(timing.timeStep, timing.timeScale);
     p.downsampleScale = downsampleScaleFromRatio(timing.downsampleNum, timing.downsampleDen);
-    const float ds = p.downsampleScale;
-
-    p.domainMode = r.asInt(kParamDomainMode, 1);
-    p.alphaThreshold = r.percent(kParamAlphaThreshold, 50.0);
-    p.invertAlpha = r.checkbox(kParamInvertAlpha, false);
-    p.allowInternalHoles = r.checkbox(kParamAllowInternalHoles, false);
-    p.wallMargin = r.asFloat(kParamWallMargin, 6.0) * ds;
-    p.wallRepulsion = r.percent(kParamWallRepulsion, 100.0);
-    p.outerShellDistance = r.asFloat(kParamOuterShellDistance, 0.0) * ds;
-    p.outerShellSoftness = r.percent(kParamOuterShellSoftness, 30.0);
-    p.confineToComp = r.checkbox(kParamConfineToComp, true);
-    p.expandBuffer = expandBufferPixels(r.value(kParamExpandBuffer, 64.0), ds);
-
-    p.seedTopology = r.asInt(kParamSeedTopology, 1);
-    p.growthMode = r.asInt(kParamGrowthMode, 1);
-    p.baseSteps = r.asInt(kParamBaseSteps, 60);
-    p.stepsPerFrame = r.asFloat(kParamStepsPerFrame, 2.5);
-    p.nearl = boundedNearLength(r.asFloat(kParamNearLength, 4.0), ds);
-    p.farl = boundedFarLength(r.asFloat(kParamFarLength, 22.0), ds, p.nearl);
-    p.stepSize = r.asFloat(kParamStepSize, 0.35) * ds;
-    p.splitRate = r.percent(kParamSplitRate, 3.0);
-    p.curvatureBias = r.percent(kParamCurvatureBias, 75.0);
-    p.lumaGrowthModulation = r.percent(kParamLumaGrowthModulation, 0.0);
-    p.maxNodes = r.asInt(kParamMaxNodes, 25000);
-    p.randomSeed = r.asInt(kParamRandomSeed, 1337);
-
-    p.simulationMode = r.asInt(kParamSimulationMode, 1);
-    p.advectionStrength = r.percent(kParamAdvectionStrength, 100.0);
-    p.interferenceStrength = r.percent(kParamInterferenceStrength, 50.0);
-    p.boilAmount = r.percent(kParamBoilAmount, 0.0);
-    p.boilSpeed = r.asFloat(kParamBoilSpeed, 0.5);
-    p.dynamicIslandSeeding = r.checkbox(kParamDynamicIslandSeeding, true);
-    p.compressionCollapse = r.checkbox(kParamCompressionCollapse, true);
-    p.pinchSplitLoops = r.checkbox(kParamPinchSplitLoops, true);
-
-    p.renderStyle = r.asInt(kParamRenderStyle, 1);
-    p.lineWidth = boundedLineWidth(r.asFloat(kParamLineWidth, 2.5), ds);
-    p.widthByCurvature = r.percent(kParamWidthByCurvature, 25.0);
-    p.curveSmoothness = r.percent(kParamCurveSmoothness, 75.0);
-    p.colorMode = r.asInt(kParamColorMode, 1);
-    applyColor(raw.primaryColor, p.primaryColor);
-    applyColor(raw.secondaryColor, p.secondaryColor);
-    p.birthColorPersistence = r.percent(kParamBirthColorPersistence, 85.0);
-    p.trailPersistence = r.percent(kParamTrailPersistence, 94.0);
-    p.ridgeShading = r.percent(kParamRidgeShading, 65.0);
-    p.compositeMode = r.asInt(kParamCompositeMode, 1);
-    p.blendOpacity = r.percent(kParamBlendOpacity, 100.0);
+    // In index order: the far length is bounded by the near length converted before it.
+    for (const HostParam& row : kHostParams) {
+        if (row.apply != nullptr) row.apply(p, raw, row, p.downsampleScale);
+    }
     return p;
 }
 

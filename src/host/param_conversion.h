@@ -1,7 +1,7 @@
 #pragma once
 // Host-to-engine conversions of the pre-render step: host time and downsampling into frame
-// numbers and scale, raw parameter values (percentages, pixels, bytes) into EngineParams units,
-// with the fallback each field takes when the host cannot deliver its parameter.
+// numbers and scale, raw parameter values (percentages, pixels, bytes) into EngineParams units.
+// Which rule each parameter follows, and its fallback, is its row in host_params.h.
 
 #include <array>
 #include <cstdint>
@@ -38,10 +38,15 @@ float boundedFarLength(float rawPixels, float downsampleScale, float finalNearl)
 float boundedLineWidth(float rawPixels, float downsampleScale);
 // raw × scale rounded to the nearest integer, halves away from zero, saturated to int.
 int expandBufferPixels(double rawPixels, float downsampleScale);
+// Saturating double → int; NaN gives the fallback. Casting an out-of-range double to int is
+// undefined behaviour, so every host number goes through here.
+int saturateToInt(double v, int fallback);
 
-// Index of the user parameters in the host's parameter list (0 is the input layer).
+// Index of every parameter in the host's parameter list (0 is the input layer). The host stores
+// values by index, so these never change.
 enum ParamIndex : int {
     kParamInput = 0,            // the effect's own layer, supplied by the host
+    kParamDomainGroup = 1,
     kParamColliderLayer = 2,
     kParamDomainMode = 3,
     kParamAlphaThreshold = 4,
@@ -53,6 +58,8 @@ enum ParamIndex : int {
     kParamOuterShellSoftness = 10,
     kParamConfineToComp = 11,
     kParamExpandBuffer = 12,
+    kParamDomainGroupEnd = 13,
+    kParamSeedGroup = 14,
     kParamSeedTopology = 15,
     kParamGrowthMode = 16,
     kParamBaseSteps = 17,
@@ -65,6 +72,8 @@ enum ParamIndex : int {
     kParamLumaGrowthModulation = 24,
     kParamMaxNodes = 25,
     kParamRandomSeed = 26,
+    kParamSeedGroupEnd = 27,
+    kParamMotionGroup = 28,
     kParamSimulationMode = 29,
     kParamAdvectionStrength = 30,
     kParamInterferenceLayer = 31,
@@ -75,6 +84,8 @@ enum ParamIndex : int {
     kParamCompressionCollapse = 36,
     kParamPinchSplitLoops = 37,
     kParamResetSimulation = 38,  // the button
+    kParamMotionGroupEnd = 39,
+    kParamRenderGroup = 40,
     kParamRenderStyle = 41,
     kParamLineWidth = 42,
     kParamWidthByCurvature = 43,
@@ -87,6 +98,7 @@ enum ParamIndex : int {
     kParamRidgeShading = 50,
     kParamCompositeMode = 51,
     kParamBlendOpacity = 52,
+    kParamRenderGroupEnd = 53,
     kParamCount = 54,  // input layer + 53 definitions
 };
 
@@ -102,9 +114,10 @@ struct RawParameterValues {
     }
 };
 
-// Fills every time, scale and user-parameter field of a record; the layer geometry, origin
-// offsets, hasCollider, hasInterference and resetCounter are left to the caller, which knows
-// the checkouts and the instance.
+// Fills every time, scale and user-parameter field of a record, each parameter as its row of
+// the parameter table converts it; the layer geometry, origin offsets, hasCollider,
+// hasInterference and resetCounter are left to the caller, which knows the checkouts and the
+// instance.
 EngineParams convertHostParameters(const HostFrameTiming& timing, const RawParameterValues& raw);
 
 }  // namespace curlweave

@@ -84,71 +84,35 @@ PF_ParamDef button(const char* name, const char* label) {
     return def;
 }
 
+PF_ParamDef definitionOf(const HostParam& s) {
+    const SliderRange& r = s.range;
+    switch (s.kind) {
+        case ParamKind::GroupStart: return groupStart(s.name);
+        case ParamKind::GroupEnd: return groupEnd();
+        case ParamKind::Layer:
+            return layer(s.name, s.ownLayerByDefault ? PF_LayerDefault_MYSELF : PF_LayerDefault_NONE);
+        case ParamKind::Popup: return popup(s.name, s.choices, s.items, static_cast<int32_t>(s.defaultValue));
+        case ParamKind::FloatSlider:
+            return floatSlider(s.name, r.validMin, r.validMax, r.sliderMin, r.sliderMax, s.precision, s.defaultValue);
+        case ParamKind::IntSlider:
+            return intSlider(s.name, static_cast<int32_t>(r.validMin), static_cast<int32_t>(r.validMax),
+                             static_cast<int32_t>(r.sliderMin), static_cast<int32_t>(r.sliderMax),
+                             static_cast<int32_t>(s.defaultValue));
+        case ParamKind::Checkbox: return checkbox(s.name, s.defaultValue != 0.0);
+        case ParamKind::Color: return color(s.name, s.rgb[0], s.rgb[1], s.rgb[2]);
+        case ParamKind::Button: return button(s.name, s.label);
+    }
+    return cleared(PF_Param_RESERVED, s.name);  // not reached: every kind is handled above
+}
+
 }  // namespace
 
 std::array<PF_ParamDef, kRegisteredParamCount> buildParameterTable() {
-    std::array<PF_ParamDef, kRegisteredParamCount> t = {
-        // 1-13
-        groupStart("Domain & Collider"),
-        layer("Collider Layer", PF_LayerDefault_MYSELF),
-        popup("Domain Mode", 2, "Inside (Hollow Interior)|Outside (Exterior Halo)", 1),
-        floatSlider("Alpha Threshold %", 1, 99, 5, 95, 1, 50),
-        checkbox("Invert Alpha", false),
-        checkbox("Allow Growth in Internal Holes", false),
-        floatSlider("Wall Margin (px)", 0, 100, 0, 40, 1, 6),
-        floatSlider("Wall Repulsion %", 0, 300, 0, 200, 1, 100),
-        floatSlider("Outer Shell Distance (px)", 0, 500, 0, 250, 1, 0),
-        floatSlider("Outer Shell Softness %", 0, 100, 0, 100, 1, 30),
-        checkbox("Confine to Comp Boundaries", true),
-        intSlider("Expand Buffer (px)", 0, 512, 0, 256, 64),
-        groupEnd(),
-        // 14-27
-        groupStart("Seed & Growth"),
-        popup("Seed Topology", 4, "Alpha Contour Loop|Interior SDF Cores|Custom Circle|Custom Line", 1),
-        popup("Growth Mode", 3,
-              "Curvature Weighted (Cabbage / Flora)|Uniform (Brain Coral)|Hybrid Curvature + Uniform", 1),
-        intSlider("Base Steps (Pre-Roll)", 0, 1000, 0, 300, 60),
-        floatSlider("Steps Per Frame", 0, 50, 0, 10, 2, 2.5),
-        floatSlider("Near Length (nearl px)", 1.5, 40, 2, 20, 1, 4),
-        floatSlider("Far Length (farl px)", 4, 150, 6, 60, 1, 22),
-        floatSlider("Step Size (stp)", 0.05, 2, 0.05, 1, 2, 0.35),
-        floatSlider("Split Rate %", 0.05, 50, 0.1, 15, 2, 3),
-        floatSlider("Curvature Bias %", 0, 100, 0, 100, 1, 75),
-        floatSlider("Luma Growth Modulation %", -100, 100, -100, 100, 1, 0),
-        intSlider("Max Nodes", 500, 150000, 1000, 50000, 25000),
-        intSlider("Random Seed", 1, 99999, 1, 10000, 1337),
-        groupEnd(),
-        // 28-39
-        groupStart("Motion & Temporal"),
-        popup("Simulation Mode", 2, "Advected Temporal (Moving Collider)|Stateless Per-Frame (Scrub-Locked)", 1),
-        floatSlider("Advection Strength %", 0, 100, 0, 100, 1, 100),
-        layer("Interference Layer", PF_LayerDefault_NONE),
-        floatSlider("Interference Strength %", -200, 200, -100, 100, 1, 50),
-        floatSlider("Boil Amount %", 0, 200, 0, 100, 1, 0),
-        floatSlider("Boil Speed", 0, 10, 0, 2, 2, 0.5),
-        checkbox("Dynamic Island Seeding", true),
-        checkbox("Compression Collapse", true),
-        checkbox("Pinch Split Loops", true),
-        button("Reset Simulation", "Reset"),
-        groupEnd(),
-        // 40-53
-        groupStart("Render & Style"),
-        popup("Render Style", 4,
-              "Stroke / Ribbon|Filled Closed Loop|Accumulated Trail / 3D Ridges|Nodes & Radius Debug", 1),
-        floatSlider("Line Width (px)", 0.5, 50, 0.5, 16, 1, 2.5),
-        floatSlider("Width by Curvature %", -100, 100, -100, 100, 1, 25),
-        floatSlider("Curve Smoothness %", 0, 100, 0, 100, 1, 75),
-        popup("Color Mode", 3, "Solid / Two-Tone|Sample Source Layer RGB|Age & Curvature Ramp", 1),
-        color("Primary Color", 242, 235, 220),
-        color("Secondary Color", 46, 148, 184),
-        floatSlider("Birth Color Persistence %", 0, 100, 0, 100, 1, 85),
-        floatSlider("Trail Persistence %", 0, 100, 50, 99.5, 1, 94),
-        floatSlider("3D Ridge Shading %", 0, 100, 0, 100, 1, 65),
-        popup("Composite Mode", 3, "Over Source|Effect Only|Carve / Stencil Source", 1),
-        floatSlider("Blend Opacity %", 0, 100, 0, 100, 1, 100),
-        groupEnd(),
-    };
-    for (int i = 0; i < kRegisteredParamCount; ++i) t[static_cast<size_t>(i)].id = i + 1;
+    std::array<PF_ParamDef, kRegisteredParamCount> t;
+    for (size_t i = 0; i < t.size(); ++i) {
+        t[i] = definitionOf(kHostParams[i]);
+        t[i].id = kHostParams[i].index;
+    }
     return t;
 }
 

@@ -4,14 +4,13 @@
 
 #include <array>
 
-#include "host/param_conversion.h"
+#include "host/host_params.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave {
 
-constexpr int kRegisteredParamCount = kParamCount - 1;  // 53; index 0 comes from the host
-
-// Definition i holds parameter i + 1, cleared and then filled, with id = its index.
+// Definition i holds parameter i + 1 as its row of kHostParams says, cleared and then filled,
+// with id = its index.
 std::array<PF_ParamDef, kRegisteredParamCount> buildParameterTable();
 
 }  // namespace curlweave

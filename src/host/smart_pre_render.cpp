@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/param_conversion.h"
+#include "host/host_params.h"
 #include "host/effect_handlers.h"
 #include "host/host_suites.h"
 #include "host/plugin_instance_manager.h"
@@ -20,21 +21,6 @@ extern "C" void DisposePreRenderData(void* preRenderData) { delete static_cast<P
 
 namespace {
 
-// Parameters read for every frame, in this order. Groups, the button and the layer choosers are
-// not read here.
-constexpr int kReadParams[] = {
-    kParamDomainMode, kParamAlphaThreshold, kParamInvertAlpha, kParamAllowInternalHoles, kParamWallMargin,
-    kParamWallRepulsion, kParamOuterShellDistance, kParamOuterShellSoftness, kParamConfineToComp,
-    kParamExpandBuffer, kParamSeedTopology, kParamGrowthMode, kParamBaseSteps, kParamStepsPerFrame,
-    kParamNearLength, kParamFarLength, kParamStepSize, kParamSplitRate, kParamCurvatureBias,
-    kParamLumaGrowthModulation, kParamMaxNodes, kParamRandomSeed, kParamSimulationMode,
-    kParamAdvectionStrength, kParamInterferenceStrength, kParamBoilAmount, kParamBoilSpeed,
-    kParamDynamicIslandSeeding, kParamCompressionCollapse, kParamPinchSplitLoops, kParamRenderStyle,
-    kParamLineWidth, kParamWidthByCurvature, kParamCurveSmoothness, kParamColorMode, kParamPrimaryColor,
-    kParamSecondaryColor, kParamBirthColorPersistence, kParamTrailPersistence, kParamRidgeShading,
-    kParamCompositeMode, kParamBlendOpacity,
-};
-
 int32_t clampToInt32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -42,7 +28,8 @@ int32_t clampToInt32(int64_t v) {
 
 // The value of a checked-out definition as its kind holds it. The host may report a slider as
 // either kind; whichever it reports is read.
-void storeRawValue(const PF_ParamDef& def, int index, RawParameterValues& raw) {
+void storeRawValue(const PF_ParamDef& def, const HostParam& row, RawParameterValues& raw) {
+    const int index = row.index;
     switch (def.param_type) {
         case PF_Param_FLOAT_SLIDER: raw.set(index, def.u.fs_d.value); break;
         case PF_Param_SLIDER: raw.set(index, def.u.sd.value); break;
@@ -50,8 +37,7 @@ void storeRawValue(const PF_ParamDef& def, int index, RawParameterValues& raw) {
         case PF_Param_CHECKBOX: raw.set(index, def.u.bd.value); break;
         case PF_Param_COLOR: {
             const std::array<uint8_t, 3> rgb{def.u.cd.value.red, def.u.cd.value.green, def.u.cd.value.blue};
-            if (index == kParamPrimaryColor) raw.primaryColor = rgb;
-            if (index == kParamSecondaryColor) raw.secondaryColor = rgb;
+            if (row.rawColor != nullptr) raw.*row.rawColor = rgb;
             break;
         }
         default: break;  // a kind we cannot read: the field keeps its fallback
@@ -68,13 +54,16 @@ RawParameterValues checkoutParameters(PF_InData& in_data, const FrameTime& ft) {
     RawParameterValues raw;
     const PF_InteractCallbacks& inter = in_data.inter;
     if (inter.checkout_param == nullptr) return raw;  // every field takes its fallback
-    for (const int index : kReadParams) {
+    // Every parameter with a conversion, in index order; groups, the button and the layer
+    // choosers are not read here.
+    for (const HostParam& row : kHostParams) {
+        if (row.apply == nullptr) continue;
         PF_ParamDef def;
         std::memset(&def, 0, sizeof def);
-        if (inter.checkout_param(in_data.effect_ref, index, ft.time, ft.step, ft.scale, &def) != PF_Err_NONE) {
+        if (inter.checkout_param(in_data.effect_ref, row.index, ft.time, ft.step, ft.scale, &def) != PF_Err_NONE) {
             continue;
         }
-        storeRawValue(def, index, raw);
+        storeRawValue(def, row, raw);
         if (inter.checkin_param != nullptr) inter.checkin_param(in_data.effect_ref, &def);
     }
     return raw;
@@ -170,7 +159,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
         params.hasCollider = true;
     }
     const int64_t prevTime = int64_t{ft.time} - ft.step;
-    if (params.simulationMode == 1 && prevTime >= 0 &&
+    if (params.simulationMode == SimulationMode::Advected && prevTime >= 0 &&
         checkoutOptionalLayer(*in_data, cb, kParamColliderLayer, kCheckoutPrevCollider, request,
                               static_cast<int32_t>(prevTime), ft, record->prevColliderRect)) {
         record->prevColliderCheckedOut = true;
@@ -184,7 +173,7 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_OutData* out_data, PF_PreRenderExtr
     // Output rectangle: in the outside mode the lines may grow beyond the layer.
     PF_LRect r = input.result_rect;
     PF_LRect m = input.max_result_rect;
-    if (params.domainMode == 2 && params.expandBuffer >= 1) {
+    if (params.domainMode == DomainMode::Outside && params.expandBuffer >= 1) {
         r = grown(r, params.expandBuffer);
         m = grown(m, params.expandBuffer);
     }

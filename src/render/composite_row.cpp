@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/buffer_views.h"
+#include "base/popup_values.h"
 #include "render/render_math.h"
 
 #if defined(__SSE2__)
@@ -64,8 +65,8 @@ void compositeRow(const float* effect, const float* source, float opacity, int c
 void compositeRowPlain(int compositeMode, const float* effect, const float* source, float opacity, int count,
                        float* argb) {
     switch (compositeMode) {
-        case 2: compositeRow<Blend::EffectOnly>(effect, source, opacity, count, argb); break;
-        case 3: compositeRow<Blend::Carve>(effect, source, opacity, count, argb); break;
+        case CompositeMode::EffectOnly: compositeRow<Blend::EffectOnly>(effect, source, opacity, count, argb); break;
+        case CompositeMode::Carve: compositeRow<Blend::Carve>(effect, source, opacity, count, argb); break;
         default: compositeRow<Blend::Over>(effect, source, opacity, count, argb); break;
     }
 }
@@ -199,8 +200,8 @@ int compositePackRowVector(int compositeMode, const float* effect, const float* 
                            int32_t pixelFormat, uint8_t* dst) {
 #if CURLWEAVE_COMPOSITE_SSE2
     switch (compositeMode) {
-        case 2: return compositePackFor<Blend::EffectOnly>(pixelFormat, effect, source, opacity, count, dst);
-        case 3: return compositePackFor<Blend::Carve>(pixelFormat, effect, source, opacity, count, dst);
+        case CompositeMode::EffectOnly: return compositePackFor<Blend::EffectOnly>(pixelFormat, effect, source, opacity, count, dst);
+        case CompositeMode::Carve: return compositePackFor<Blend::Carve>(pixelFormat, effect, source, opacity, count, dst);
         default: return compositePackFor<Blend::Over>(pixelFormat, effect, source, opacity, count, dst);
     }
 #else

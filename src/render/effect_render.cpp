@@ -21,7 +21,7 @@ void renderEffectBuffer(const EngineParams& params, const std::vector<NodeRecord
         effectRGBA.assign(floats, 0.0f);
         return;
     }
-    if (params.renderStyle == 3) {
+    if (params.renderStyle == RenderStyle::Trail) {
         stampSubStepIntoTrail(params, nodes, width, height, 1.0f, trailWidth, trailHeight, trail);
         // The shading writes every pixel, which makes clearing the buffer first redundant.
         effectRGBA.resize(floats);
@@ -33,11 +33,11 @@ void renderEffectBuffer(const EngineParams& params, const std::vector<NodeRecord
     effectRGBA.assign(floats, 0.0f);
 
     switch (params.renderStyle) {
-        case 2:
+        case RenderStyle::Fill:
             fillClosedLoops(params, nodes, sourceRGBA, width, height, effectRGBA);
             drawStroke(params, nodes, render::maxOr(0.35f * params.lineWidth, 0.75f), width, height, effectRGBA);
             break;
-        case 4:
+        case RenderStyle::Debug:
             drawNodeDebugView(params, nodes, width, height, effectRGBA);
             break;
         default:

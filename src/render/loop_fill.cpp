@@ -88,7 +88,7 @@ void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& 
         }
     });
 
-    const bool fromSource = params.colorMode == 2 && sourceRGBA.size() >= pixels * 4;
+    const bool fromSource = params.colorMode == ColorMode::SourceRgb && sourceRGBA.size() >= pixels * 4;
     const float* primary = params.primaryColor;
     for (size_t r = 0; r < rows; ++r) {
         float* begin = table.xs.data() + table.rowStart[r];

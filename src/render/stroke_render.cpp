@@ -36,8 +36,8 @@ float bendAt(const NodeRecord& p0, const NodeRecord& p1, const NodeRecord& p2) {
 
 Rgb linkColor(const EngineParams& params, const NodeRecord& p1, float kappa) {
     switch (params.colorMode) {
-        case 3: return render::mixColors(params.primaryColor, params.secondaryColor, clampUnit(0.55f * kappa + 0.45f * p1.age));
-        case 2: return {p1.r, p1.g, p1.b};
+        case ColorMode::AgeCurvatureRamp: return render::mixColors(params.primaryColor, params.secondaryColor, clampUnit(0.55f * kappa + 0.45f * p1.age));
+        case ColorMode::SourceRgb: return {p1.r, p1.g, p1.b};
         default: return render::mixColors(params.primaryColor, params.secondaryColor, clampUnit(0.6f * kappa));
     }
 }

@@ -38,7 +38,7 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
         float r = node.r;
         float g = node.g;
         float b = node.b;
-        if (params.colorMode == 1) {
+        if (params.colorMode == ColorMode::TwoTone) {
             const float t = std::clamp(node.age, 0.0f, 1.0f);
             r = params.primaryColor[0] * (1.0f - t) + params.secondaryColor[0] * t;
             g = params.primaryColor[1] * (1.0f - t) + params.secondaryColor[1] * t;

@@ -16,7 +16,7 @@ TEST(EngineParamsDefaults, MatchTheTable) {
     EXPECT_FLOAT_EQ(p.frameDuration, 0.041666668f);
     EXPECT_EQ(p.layerWidth, 1920);
     EXPECT_EQ(p.layerHeight, 1080);
-    EXPECT_EQ(p.domainMode, 1);
+    EXPECT_EQ(p.domainMode, DomainMode::Inside);
     EXPECT_FLOAT_EQ(p.wallMargin, 6.0f);
     EXPECT_TRUE(p.confineToComp);
     EXPECT_EQ(p.expandBuffer, 0);
@@ -62,7 +62,7 @@ TEST_P(HashedFieldTest, ChangesTheHash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, HashedFieldTest,
-    ::testing::Values(FieldChange{"domainMode", [](EngineParams& p) { p.domainMode = 2; }},
+    ::testing::Values(FieldChange{"domainMode", [](EngineParams& p) { p.domainMode = DomainMode::Outside; }},
                       FieldChange{"alphaThreshold", [](EngineParams& p) { p.alphaThreshold = 0.501f; }},
                       FieldChange{"invertAlpha", [](EngineParams& p) { p.invertAlpha = true; }},
                       FieldChange{"wallMargin", [](EngineParams& p) { p.wallMargin = 6.5f; }},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldChange{"splitRate", [](EngineParams& p) { p.splitRate = 0.05f; }},
                       FieldChange{"maxNodes", [](EngineParams& p) { p.maxNodes = 1000; }},
                       FieldChange{"randomSeed", [](EngineParams& p) { p.randomSeed = 7; }},
-                      FieldChange{"simulationMode", [](EngineParams& p) { p.simulationMode = 2; }},
+                      FieldChange{"simulationMode", [](EngineParams& p) { p.simulationMode = SimulationMode::Stateless; }},
                       FieldChange{"interferenceStrength", [](EngineParams& p) { p.interferenceStrength = -1.0f; }},
                       FieldChange{"boilAmount", [](EngineParams& p) { p.boilAmount = 0.5f; }},
                       FieldChange{"pinchSplitLoops", [](EngineParams& p) { p.pinchSplitLoops = false; }},
@@ -96,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldChange{"wallRepulsion", [](EngineParams& p) { p.wallRepulsion = 2.0f; }},
                       FieldChange{"outerShellSoftness", [](EngineParams& p) { p.outerShellSoftness = 0.9f; }},
                       FieldChange{"expandBuffer", [](EngineParams& p) { p.expandBuffer = 64; }},
-                      FieldChange{"renderStyle", [](EngineParams& p) { p.renderStyle = 3; }},
+                      FieldChange{"renderStyle", [](EngineParams& p) { p.renderStyle = RenderStyle::Trail; }},
                       FieldChange{"lineWidth", [](EngineParams& p) { p.lineWidth = 9.0f; }},
                       FieldChange{"primaryColor", [](EngineParams& p) { p.primaryColor[0] = 0.0f; }},
-                      FieldChange{"compositeMode", [](EngineParams& p) { p.compositeMode = 2; }},
+                      FieldChange{"compositeMode", [](EngineParams& p) { p.compositeMode = CompositeMode::EffectOnly; }},
                       FieldChange{"blendOpacity", [](EngineParams& p) { p.blendOpacity = 0.5f; }}),
     [](const auto& info) { return std::string(info.param.name); });
 

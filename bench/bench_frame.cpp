@@ -199,11 +199,12 @@ void StageFieldsRebuilt(benchmark::State& state) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldMemo memo;
+    ColliderFieldScratch scratch;  // kept, as the frame driver keeps its own
     for (auto _ : state) {
         unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider);
         memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
         const bool useAlpha = decideAlphaDomain(s.params, collider, kWidth, kHeight);
-        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands);
+        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch);
         packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
         benchmark::DoNotOptimize(sdf.data());
     }

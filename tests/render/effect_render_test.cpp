@@ -1,5 +1,5 @@
-// The effect buffer as a whole: what every style does with degenerate node arrays, and how
-// out-of-range popup values are drawn.
+// The effect buffer as a whole: what every style does with degenerate node arrays, how
+// out-of-range popup values are drawn, and the work arrays kept from frame to frame.
 
 #include "render/effect_render.h"
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/composite.h"
+#include "render/render_scratch.h"
 #include "render_test_nodes.h"
 #include "support/allocation_counter.h"
 
@@ -144,23 +145,39 @@ TEST(EffectRender, TrailStyleStampsOnceAtFullWeightThenShades) {
     }
 }
 
-TEST(EffectRender, SteadyStateFramesAllocateNothing) {
-    // The second frame of the same size reuses every buffer and scratch list, in every style and
-    // in compositing.
+// A closed and an open line, with a source, so that every style draws and the fill samples it.
+struct Scene {
     std::vector<NodeRecord> nodes;
-    test::appendLine(nodes, {{5.0f, 5.0f}, {30.0f, 8.0f}, {35.0f, 25.0f}, {8.0f, 22.0f}}, true);
-    test::appendLine(nodes, {{12.0f, 12.0f}, {20.0f, 14.0f}, {25.0f, 18.0f}}, false);
-    const std::vector<float> source(static_cast<size_t>(kW * kH * 4), 0.5f);
+    std::vector<float> source;
+};
+
+Scene smallScene() {
+    Scene s;
+    test::appendLine(s.nodes, {{5.0f, 5.0f}, {30.0f, 8.0f}, {35.0f, 25.0f}, {8.0f, 22.0f}}, true, 0.9f, 0.3f, 0.1f, 0.2f);
+    test::appendLine(s.nodes, {{12.0f, 12.0f}, {20.0f, 14.0f}, {25.0f, 18.0f}}, false, 0.2f, 0.8f, 0.4f, 0.7f);
+    s.source.resize(static_cast<size_t>(kW * kH * 4));
+    for (size_t i = 0; i < s.source.size(); ++i) s.source[i] = static_cast<float>(i % 7) / 6.0f;
+    return s;
+}
+
+TEST(EffectRender, SteadyStateFramesAllocateNothing) {
+    // The second frame of the same size reuses every buffer and the caller's scratch, in every
+    // style and in compositing.
+    const Scene scene = smallScene();
+    const std::vector<NodeRecord>& nodes = scene.nodes;
+    const std::vector<float>& source = scene.source;
     std::vector<uint8_t> host(static_cast<size_t>(kW * kH * 4));
     const OutputBufferView view{host.data(), kW, kH, kW * 4, kPixelFormat8};
     for (int style : {1, 2, 3, 4}) {
         EngineParams p = withStyle(style);
         p.colorMode = 2;
-        RenderResult out = render(p, nodes, source);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        RenderScratch scratch;
+        RenderResult out;
+        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
         const test::AllocationCounter counter;
-        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
         EXPECT_EQ(counter.count(), 0u) << "style " << style;
     }
 }

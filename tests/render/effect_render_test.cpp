@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "render/composite.h"
@@ -158,6 +159,72 @@ Scene smallScene() {
     s.source.resize(static_cast<size_t>(kW * kH * 4));
     for (size_t i = 0; i < s.source.size(); ++i) s.source[i] = static_cast<float>(i % 7) / 6.0f;
     return s;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Leaves every array of `scratch` longer than the small scene needs and full of another frame's
+// values: a wider, taller frame with more links, in every style, composited into every format.
+void dirty(RenderScratch& scratch) {
+    constexpr int w = 3 * kW + 5;
+    constexpr int h = 2 * kH + 3;
+    std::vector<NodeRecord> nodes;
+    for (int k = 0; k < 6; ++k) {
+        const float o = 9.0f * static_cast<float>(k);
+        test::appendLine(nodes, {{3.0f + o, 4.0f}, {w - 5.0f, 10.0f + o}, {w - 20.0f - o, h - 3.0f}, {6.0f, h - 9.0f - o}},
+                         true, 0.5f, 0.5f, 1.0f);
+    }
+    const std::vector<float> source(static_cast<size_t>(w * h * 4), 0.25f);
+    std::vector<float> trail;
+    std::vector<float> effect;
+    int tw = 0;
+    int th = 0;
+    for (int style : {1, 2, 3, 4}) {
+        EngineParams p = withStyle(style);
+        p.colorMode = 2;
+        renderEffectBuffer(p, nodes, source, w, h, tw, th, trail, effect, scratch);
+        for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
+            std::vector<uint8_t> host(static_cast<size_t>(w * h * pixelBytesForFormat(format)));
+            const OutputBufferView view{host.data(), w, h, w * pixelBytesForFormat(format), format};
+            compositeAndPackOutput(p, source, effect, w, h, view, scratch);
+        }
+    }
+}
+
+TEST_P(EveryStyle, KeptScratchGivesTheSameBitsAsAFreshOne) {
+    // The engine hands its stages the arrays of earlier frames, of other sizes and styles; the
+    // result must be what a call with nothing kept gives.
+    const Scene scene = smallScene();
+    EngineParams p = withStyle(GetParam());
+    p.colorMode = 2;
+    p.ridgeShading = 0.6f;
+    RenderResult fresh;
+    RenderResult kept;
+    RenderScratch scratch;
+    dirty(scratch);
+    for (int frame = 0; frame < 3; ++frame) {  // the trail carries from frame to frame
+        renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, fresh.trailWidth, fresh.trailHeight, fresh.trail,
+                           fresh.effect);
+        renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, kept.trailWidth, kept.trailHeight, kept.trail,
+                           kept.effect, scratch);
+        ASSERT_FALSE(allZero(fresh.effect));
+        EXPECT_TRUE(sameBits(kept.effect, fresh.effect)) << "frame " << frame;
+        EXPECT_TRUE(sameBits(kept.trail, fresh.trail)) << "frame " << frame;
+    }
+    // Compositing with and without the source: a missing one reads the transparent row.
+    const std::vector<float> none;
+    for (const std::vector<float>* src : {&scene.source, &none}) {
+        for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
+            const int rowBytes = kW * pixelBytesForFormat(format);
+            std::vector<uint8_t> wantBytes(static_cast<size_t>(rowBytes * kH));
+            std::vector<uint8_t> gotBytes(wantBytes.size());
+            compositeAndPackOutput(p, *src, fresh.effect, kW, kH, {wantBytes.data(), kW, kH, rowBytes, format});
+            compositeAndPackOutput(p, *src, kept.effect, kW, kH, {gotBytes.data(), kW, kH, rowBytes, format}, scratch);
+            EXPECT_EQ(gotBytes, wantBytes) << "format " << format << (src == &none ? " without source" : "");
+        }
+    }
 }
 
 TEST(EffectRender, SteadyStateFramesAllocateNothing) {

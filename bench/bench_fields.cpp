@@ -45,8 +45,8 @@ BENCHMARK(ColliderSDFAndIslands1080p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same through the entry the frame driver calls (work arrays owned by the thread).
-void ColliderSDFAndIslandsThreadScratch1080p(benchmark::State& state) {
+// The same through the entry without a scratch: what its work arrays, made for every call, cost.
+void ColliderSDFAndIslandsFreshScratch1080p(benchmark::State& state) {
     EngineParams params;
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
@@ -57,7 +57,7 @@ void ColliderSDFAndIslandsThreadScratch1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(ColliderSDFAndIslandsThreadScratch1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColliderSDFAndIslandsFreshScratch1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What the frame driver runs per frame without an interference layer: the field, then the
 // fourth channel cleared.

@@ -22,6 +22,7 @@
 #include "fields/layer_unpack.h"
 #include "render/composite.h"
 #include "render/effect_render.h"
+#include "render/render_scratch.h"
 #include "scenario/collider_scenes.h"
 #include "scenario/grown_pattern.h"
 
@@ -199,11 +200,12 @@ void StageFieldsRebuilt(benchmark::State& state) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldMemo memo;
+    ColliderFieldScratch scratch;  // kept, as the frame driver keeps its own
     for (auto _ : state) {
         unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider);
         memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
         const bool useAlpha = decideAlphaDomain(s.params, collider, kWidth, kHeight);
-        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands);
+        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch);
         packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
         benchmark::DoNotOptimize(sdf.data());
     }
@@ -300,9 +302,10 @@ void StageRender(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
     std::vector<float> effect;
+    RenderScratch scratch;
     for (auto _ : state) {
         renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                           s.engine.trailHeight, s.engine.trail, effect);
+                           s.engine.trailHeight, s.engine.trail, effect, scratch);
         benchmark::DoNotOptimize(effect.data());
     }
     nodeCounter(state, s.engine);
@@ -312,10 +315,11 @@ BENCHMARK(StageRender)->Apply(sceneArgs);
 void StageComposite(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
+    RenderScratch scratch;
     renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA);
+                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch);
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output);
+        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch);
         benchmark::DoNotOptimize(s.outputBytes.data());
     }
 }

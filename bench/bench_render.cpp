@@ -13,6 +13,7 @@
 #include "fields/layer_unpack.h"
 #include "render/composite.h"
 #include "render/effect_render.h"
+#include "render/render_scratch.h"
 #include "scenario/grown_pattern.h"
 
 namespace curlweave::bench {
@@ -53,9 +54,11 @@ void RenderStyle1080p(benchmark::State& state) {
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
-    renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect);
+    RenderScratch scratch;  // kept from call to call, as the engine keeps its own
+    renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch);
     for (auto _ : state) {
-        renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect);
+        renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect,
+                           scratch);
         benchmark::DoNotOptimize(effect.data());
         benchmark::ClobberMemory();
     }
@@ -70,12 +73,13 @@ void CompositePack1080p(benchmark::State& state) {
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
-    renderEffectBuffer(s.params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect);
+    RenderScratch scratch;
+    renderEffectBuffer(s.params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch);
     const int rowBytes = kWidth * pixelBytesForFormat(format);
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * kHeight);
     const OutputBufferView view{out.data(), kWidth, kHeight, rowBytes, format};
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view);
+        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view, scratch);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

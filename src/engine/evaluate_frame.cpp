@@ -60,8 +60,9 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
         lastStructuralHash = hash;
     }
 
-    renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA);
-    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output);
+    renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA,
+                       driverScratch_.render);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, driverScratch_.render);
 
     countNodes(W, H, useAlphaDomain, diag);
     diag.elapsedMs =

@@ -1,6 +1,6 @@
 #pragma once
-// Work memory of the frame driver and the advection, owned by the engine and reused from frame
-// to frame so that steady-state evaluations allocate little.
+// Work memory of the frame driver, the advection and the render stages, owned by the engine and
+// reused from frame to frame so that steady-state evaluations allocate little.
 
 #include <cstdint>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "engine/collider_field_memo.h"
 #include "fields/collider_sdf.h"
 #include "fields/interference_field.h"
+#include "render/render_scratch.h"
 
 namespace curlweave {
 
@@ -17,6 +18,7 @@ struct FrameDriverScratch {
     ColliderFieldMemo fields;       // lets an unchanged collider keep its distance field
     ColliderFieldScratch colliderField;  // work arrays of the distance field and island search
     InterferenceScratch interference;    // work arrays of the interference potential
+    RenderScratch render;                // work arrays of the render stages and the trail stamp
 };
 
 }  // namespace curlweave

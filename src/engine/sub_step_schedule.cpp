@@ -17,7 +17,8 @@ void CurlweaveEngine::advanceSubSteps(const EngineParams& params, int width, int
         const int stepIndex = static_cast<int>(static_cast<int64_t>(firstStep) + i);
         runSimulationSubStep(params, width, height, stepIndex, useAlphaDomain, diagnostics);
         if (params.renderStyle == RenderStyle::Trail) {
-            stampSubStepIntoTrail(params, nodes, width, height, stampWeight, trailWidth, trailHeight, trail);
+            stampSubStepIntoTrail(params, nodes, width, height, stampWeight, trailWidth, trailHeight, trail,
+                                  driverScratch_.render);
         }
         // Capacity checks count dead records too, so compaction near the limit gives their
         // slots back to growth.

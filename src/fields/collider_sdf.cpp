@@ -93,7 +93,7 @@ void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
                                   std::vector<IslandInfo>& islands) {
-    thread_local ColliderFieldScratch scratch;
+    ColliderFieldScratch scratch;
     computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands, scratch);
 }
 

@@ -32,8 +32,7 @@ void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
                                   std::vector<IslandInfo>& islands, ColliderFieldScratch& scratch);
 
-// The same with work arrays owned by the calling thread: the engine has no place for them, and
-// a thread renders one frame at a time, so one set per thread is never shared.
+// The same with work arrays made for the call (the frame driver keeps its own, above).
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
                                   std::vector<IslandInfo>& islands);

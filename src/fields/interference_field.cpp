@@ -86,7 +86,7 @@ void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float str
 
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
                                   std::vector<float>& sdfField) {
-    thread_local InterferenceScratch scratch;
+    InterferenceScratch scratch;
     packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, scratch);
 }
 

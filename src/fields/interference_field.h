@@ -20,7 +20,7 @@ struct InterferenceScratch {
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
                                   std::vector<float>& sdfField, InterferenceScratch& scratch);
 
-// The same with work arrays owned by the calling thread.
+// The same with work arrays made for the call.
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
                                   std::vector<float>& sdfField);
 

@@ -6,21 +6,16 @@
 #include "render/composite_row.h"
 #include "render/output_pack.h"
 #include "render/render_math.h"
+#include "render/render_scratch.h"
 
 namespace curlweave {
 namespace {
 
 using render::clampUnit;
 
-// Per-thread row scratch: the composited row before packing, and a transparent row that stands
-// in for an input image too small for the frame.
-struct RowScratch {
-    std::vector<float> argb;
-    std::vector<float> transparent;
-};
-
-RowScratch& rowScratch(size_t rowFloats) {
-    thread_local RowScratch scratch;
+// The row scratch, at least rowFloats long.
+CompositeRows& rowScratch(RenderScratch& renderScratch, size_t rowFloats) {
+    CompositeRows& scratch = renderScratch.compositeRows;
     if (scratch.argb.size() < rowFloats) scratch.argb.resize(rowFloats);
     if (scratch.transparent.size() < rowFloats) scratch.transparent.assign(rowFloats, 0.0f);
     return scratch;
@@ -30,7 +25,7 @@ RowScratch& rowScratch(size_t rowFloats) {
 
 void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
                             const std::vector<float>& effectRGBA, int width, int height,
-                            const OutputBufferView& output) {
+                            const OutputBufferView& output, RenderScratch& renderScratch) {
     if (output.data == nullptr || pixelBytesForFormat(output.pixelFormat) == 0) return;
     // Never write past the host's buffer, whatever size the caller names.
     const int columns = std::min(width, output.width);
@@ -39,7 +34,7 @@ void compositeAndPackOutput(const EngineParams& params, const std::vector<float>
 
     const size_t stride = static_cast<size_t>(width) * 4;
     const size_t imageFloats = render::pixelCount(width, height) * 4;
-    RowScratch& scratch = rowScratch(static_cast<size_t>(columns) * 4);
+    CompositeRows& scratch = rowScratch(renderScratch, static_cast<size_t>(columns) * 4);
     const bool hasSource = sourceRGBA.size() >= imageFloats;
     const bool hasEffect = effectRGBA.size() >= imageFloats;
     const float opacity = clampUnit(params.blendOpacity);
@@ -59,6 +54,13 @@ void compositeAndPackOutput(const EngineParams& params, const std::vector<float>
         packRowARGB(scratch.argb.data(), columns - done, output.pixelFormat,
                     dst + static_cast<size_t>(done) * static_cast<size_t>(pixelBytesForFormat(output.pixelFormat)));
     }
+}
+
+void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
+                            const std::vector<float>& effectRGBA, int width, int height,
+                            const OutputBufferView& output) {
+    RenderScratch scratch;
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, width, height, output, scratch);
 }
 
 }  // namespace curlweave

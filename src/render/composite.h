@@ -8,6 +8,12 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
+void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
+                            const std::vector<float>& effectRGBA, int width, int height,
+                            const OutputBufferView& output, RenderScratch& scratch);
+// The same with work arrays made for the call.
 void compositeAndPackOutput(const EngineParams& params, const std::vector<float>& sourceRGBA,
                             const std::vector<float>& effectRGBA, int width, int height,
                             const OutputBufferView& output);

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "render/render_math.h"
+#include "render/render_scratch.h"
 #include "render/segment_raster.h"
 
 namespace curlweave {
@@ -94,15 +95,10 @@ void drawRing(const NodeRecord& node, float ringRadius, const float color[3], in
 
 constexpr size_t kRingsAhead = 4;
 
-std::vector<SegmentStroke>& segmentScratch() {
-    thread_local std::vector<SegmentStroke> segments;  // per render thread, reused
-    return segments;
-}
-
 }  // namespace
 
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
-                       std::vector<float>& effectRGBA) {
+                       std::vector<float>& effectRGBA, RenderScratch& scratch) {
     const size_t pixels = render::pixelCount(width, height);
     if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
     const float ringRadius = render::maxOr(0.5f * params.farl, 4.0f);
@@ -130,7 +126,7 @@ void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>
         if (!isActive(node) || !std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(ringRadius)) continue;
         drawRing(node, ringRadius, params.secondaryColor, width, height, effectRGBA.data());
     }
-    std::vector<SegmentStroke>& segments = segmentScratch();
+    std::vector<SegmentStroke>& segments = scratch.segments;
     segments.clear();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const NodeRecord& node = nodes[i];
@@ -141,7 +137,13 @@ void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>
         }
         segments.push_back({node.x, node.y, node.x, node.y, dotRadius, primary[0], primary[1], primary[2], 1.0f});
     }
-    drawAntiAliasedSegmentsToRGBA(effectRGBA, width, height, segments, false);
+    drawAntiAliasedSegmentsToRGBA(effectRGBA, width, height, segments, false, scratch.tiles);
+}
+
+void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                       std::vector<float>& effectRGBA) {
+    RenderScratch scratch;
+    drawNodeDebugView(params, nodes, width, height, effectRGBA, scratch);
 }
 
 }  // namespace curlweave

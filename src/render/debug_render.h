@@ -8,6 +8,11 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
+void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                       std::vector<float>& effectRGBA, RenderScratch& scratch);
+// The same with work arrays made for the call.
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                        std::vector<float>& effectRGBA);
 

@@ -9,6 +9,14 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
+// Every stage draws with the work arrays of `scratch` (render/render_scratch.h), which the
+// caller keeps from frame to frame; the overload without it makes its own for the call.
+void renderEffectBuffer(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                        const std::vector<float>& sourceRGBA, int width, int height, int& trailWidth,
+                        int& trailHeight, std::vector<float>& trail, std::vector<float>& effectRGBA,
+                        RenderScratch& scratch);
 void renderEffectBuffer(const EngineParams& params, const std::vector<NodeRecord>& nodes,
                         const std::vector<float>& sourceRGBA, int width, int height, int& trailWidth,
                         int& trailHeight, std::vector<float>& trail, std::vector<float>& effectRGBA);

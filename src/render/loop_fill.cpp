@@ -6,23 +6,10 @@
 #include <cstdint>
 
 #include "render/render_math.h"
+#include "render/render_scratch.h"
 
 namespace curlweave {
 namespace {
-
-// Crossings of every row, kept as one flat array with per-row offsets (counted first, then
-// placed), so a frame costs the crossings plus the rows and reuses the previous frame's memory.
-// Thread-local because engines on different render threads fill at the same time.
-struct CrossingTable {
-    std::vector<size_t> rowStart;  // height + 1 offsets into xs
-    std::vector<size_t> rowFill;   // next free slot of each row while placing
-    std::vector<float> xs;
-};
-
-CrossingTable& crossingScratch() {
-    thread_local CrossingTable table;
-    return table;
-}
 
 // The rows a link crosses, on the half-open interval [yMin, yMax) so that a vertex shared by two
 // links counts once. Empty (first > last) for a link that crosses no row of the image.
@@ -68,11 +55,12 @@ RowSpan filledColumns(float xa, float xb, int width) {
 }  // namespace
 
 void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
-                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA) {
+                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA,
+                     RenderScratch& scratch) {
     const size_t pixels = render::pixelCount(width, height);
     if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
 
-    CrossingTable& table = crossingScratch();
+    CrossingTable& table = scratch.crossings;
     const size_t rows = static_cast<size_t>(height);
     table.rowStart.assign(rows + 1, 0);
     forEachFillEdge(nodes, height, [&](const NodeRecord&, const NodeRecord&, RowSpan span) {
@@ -108,6 +96,12 @@ void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& 
             }
         }
     }
+}
+
+void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA) {
+    RenderScratch scratch;
+    fillClosedLoops(params, nodes, sourceRGBA, width, height, effectRGBA, scratch);
 }
 
 }  // namespace curlweave

@@ -8,9 +8,15 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
 // Fills every pixel centre enclosed an odd number of times by the links of `nodes`, over all
 // lines together, with coverage 1: the source colour under it in colour mode 2 when `sourceRGBA`
 // holds the image, else `primaryColor`. Filled pixels are overwritten.
+void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
+                     const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA,
+                     RenderScratch& scratch);
+// The same with work arrays made for the call.
 void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
                      const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The inner loops of the rasteriser: segments drawn, each inside a clip rectangle of its pixel
-// box, in order. Internal to the rasteriser (segment_raster.cpp); the tests compare the vector
-// and scalar variants with each other and with a pixel-by-pixel reference.
+// box, in order. Internal to the rasteriser (segment_raster.cpp; render_scratch.h holds its
+// tile bins); the tests compare the vector and scalar variants with each other and with a
+// pixel-by-pixel reference.
 
 #include <span>
 

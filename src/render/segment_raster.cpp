@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "render/render_scratch.h"
 #include "render/segment_kernel.h"
 
 namespace curlweave {
@@ -20,36 +21,18 @@ bool imageFits(std::span<float> image, int width, int height) {
 // Tiles of a batch: small enough that one stays in cache while its items are drawn.
 constexpr int kTileSize = 64;
 
-// Items binned by tile, as one flat array of copies with per-tile offsets: each copy carries the
-// part of the item's box inside its tile, and a tile's items are read in one sequential sweep.
-// Thread-local because engines on different render threads draw at the same time; reused from
-// call to call.
-template <typename Clipped>
-struct TileBins {
-    std::vector<PixelBox> boxes;
-    std::vector<size_t> tileStart;
-    std::vector<size_t> tileFill;
-    std::vector<Clipped> entries;
-};
-
-template <typename Clipped>
-TileBins<Clipped>& tileBins() {
-    thread_local TileBins<Clipped> bins;
-    return bins;
-}
-
 // Every pixel sees the items that cover it in their given order whichever order the tiles are
 // taken in, so drawing tile by tile gives the same image as drawing item by item; and items in
 // scattered order no longer wait on memory at every step.
 template <typename Clipped, typename Item, typename BoxOf>
-const std::vector<Clipped>& binByTile(std::span<const Item> items, int width, int height, BoxOf boxOf) {
+const std::vector<Clipped>& binByTile(TileBins& bins, std::vector<Clipped>& entries, std::span<const Item> items,
+                                      int width, int height, BoxOf boxOf) {
     const int tilesX = (width + kTileSize - 1) / kTileSize;
     const int tilesY = (height + kTileSize - 1) / kTileSize;
     const size_t tileCount = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
     const auto tileIndex = [tilesX](int tx, int ty) {
         return static_cast<size_t>(ty) * static_cast<size_t>(tilesX) + static_cast<size_t>(tx);
     };
-    TileBins<Clipped>& bins = tileBins<Clipped>();
     bins.boxes.resize(items.size());
     bins.tileStart.assign(tileCount + 1, 0);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -62,7 +45,7 @@ const std::vector<Clipped>& binByTile(std::span<const Item> items, int width, in
             for (int tx = box.x0 / kTileSize; tx <= box.x1 / kTileSize; ++tx) ++bins.tileStart[tileIndex(tx, ty) + 1];
     }
     for (size_t t = 0; t < tileCount; ++t) bins.tileStart[t + 1] += bins.tileStart[t];
-    bins.entries.resize(bins.tileStart[tileCount]);
+    entries.resize(bins.tileStart[tileCount]);
     bins.tileFill.assign(bins.tileStart.begin(), bins.tileStart.end() - 1);
     for (size_t i = 0; i < items.size(); ++i) {
         const PixelBox& box = bins.boxes[i];
@@ -72,11 +55,11 @@ const std::vector<Clipped>& binByTile(std::span<const Item> items, int width, in
                 const PixelBox clip{std::max(box.x0, tx * kTileSize), std::max(box.y0, ty * kTileSize),
                                     std::min(box.x1, (tx + 1) * kTileSize - 1),
                                     std::min(box.y1, (ty + 1) * kTileSize - 1)};
-                bins.entries[bins.tileFill[tileIndex(tx, ty)]++] = {items[i], clip};
+                entries[bins.tileFill[tileIndex(tx, ty)]++] = {items[i], clip};
             }
         }
     }
-    return bins.entries;
+    return entries;
 }
 
 }  // namespace
@@ -90,20 +73,32 @@ void drawAntiAliasedSegmentToRGBA(std::span<float> image, int width, int height,
 }
 
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
-                                   std::span<const SegmentStroke> segments, bool accumulate) {
+                                   std::span<const SegmentStroke> segments, bool accumulate, TileBins& bins) {
     if (!imageFits(image, width, height) || segments.empty()) return;
-    const std::vector<ClippedSegment>& binned = binByTile<ClippedSegment>(
-        segments, width, height,
+    const std::vector<ClippedSegment>& binned = binByTile(
+        bins, bins.segments, segments, width, height,
         [&](const SegmentStroke& seg, PixelBox& box) { return raster::segmentBox(seg, width, height, box); });
     raster::drawClippedSegments(image.data(), width, binned, accumulate);
 }
 
-void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths) {
+void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
+                                   std::span<const SegmentStroke> segments, bool accumulate) {
+    TileBins bins;
+    drawAntiAliasedSegmentsToRGBA(image, width, height, segments, accumulate, bins);
+}
+
+void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths,
+                           TileBins& bins) {
     if (!imageFits(image, width, height) || paths.empty()) return;
-    const std::vector<ClippedPath>& binned = binByTile<ClippedPath>(
-        paths, width, height,
+    const std::vector<ClippedPath>& binned = binByTile(
+        bins, bins.paths, paths, width, height,
         [&](const StrokePath& path, PixelBox& box) { return raster::pathBox(path, width, height, box); });
     raster::drawClippedPaths(image.data(), width, binned);
+}
+
+void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths) {
+    TileBins bins;
+    drawStrokePathsToRGBA(image, width, height, paths, bins);
 }
 
 }  // namespace curlweave

@@ -7,6 +7,8 @@
 
 namespace curlweave {
 
+struct TileBins;  // the batches' work arrays (render/render_scratch.h)
+
 // Touches only the segment's bounding box padded by radius + 1.5. Does nothing when the image
 // is smaller than width × height × 4 or any coordinate is not finite.
 void drawAntiAliasedSegmentToRGBA(std::span<float> image, int width, int height, float x0, float y0, float x1,
@@ -22,7 +24,10 @@ struct SegmentStroke {
 
 // Draws every segment of `segments`, all in one mode, with exactly the result of drawing them
 // one after the other with drawAntiAliasedSegmentToRGBA; the image is visited tile by tile, so
-// segments in scattered order do not wait on memory at every step.
+// segments in scattered order do not wait on memory at every step. The bins are the caller's
+// work arrays; the overload without them makes its own for the call.
+void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
+                                   std::span<const SegmentStroke> segments, bool accumulate, TileBins& bins);
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
                                    std::span<const SegmentStroke> segments, bool accumulate);
 
@@ -38,7 +43,9 @@ struct StrokePath {
 
 // Draws every path with exactly the result of drawing its pieces in order, path after path, with
 // drawAntiAliasedSegmentToRGBA (opacity 1, replace mode). One colour per path lets a pixel take
-// the strongest of its pieces in a single visit.
+// the strongest of its pieces in a single visit. Bins as above.
+void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths,
+                           TileBins& bins);
 void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths);
 
 }  // namespace curlweave

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "render/render_math.h"
+#include "render/render_scratch.h"
 #include "render/segment_raster.h"
 
 namespace curlweave {
@@ -52,13 +53,6 @@ inline float curvePoint(float p0, float p1, float p2, float p3, float t, float s
     return s * c + (1.0f - s) * straight;
 }
 
-// The stroke's links, gathered before drawing so they can be drawn tile by tile.
-// Thread-local: engines on different render threads stroke at the same time.
-std::vector<StrokePath>& pathScratch() {
-    thread_local std::vector<StrokePath> paths;
-    return paths;
-}
-
 constexpr size_t kLookAhead = 8;
 
 // The node an index names, or null when it names none.
@@ -69,11 +63,12 @@ const NodeRecord* nodeAt(const std::vector<NodeRecord>& nodes, int32_t index) {
 }  // namespace
 
 void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes, float baseRadius, int width,
-                int height, std::vector<float>& effectRGBA) {
+                int height, std::vector<float>& effectRGBA, RenderScratch& scratch) {
     const float s = clampUnit(params.curveSmoothness);
     const bool smooth = s > 0.1f;
     const size_t n = nodes.size();
-    std::vector<StrokePath>& paths = pathScratch();
+    // Gathered before drawing so they can be drawn tile by tile.
+    std::vector<StrokePath>& paths = scratch.strokePaths;
     paths.clear();
     for (size_t i = 0; i < n; ++i) {
         // Growth scatters a line's nodes over the array, so the neighbours of a link are far
@@ -131,7 +126,7 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
         }
         paths.push_back(path);
     }
-    drawStrokePathsToRGBA(effectRGBA, width, height, paths);
+    drawStrokePathsToRGBA(effectRGBA, width, height, paths, scratch.tiles);
 }
 
 }  // namespace curlweave

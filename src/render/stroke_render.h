@@ -8,9 +8,11 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
 // Draws every link of `nodes` into `effectRGBA` (width × height × 4 floats, replace mode) with
 // half width `baseRadius` scaled by the bend at the link's first node.
 void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes, float baseRadius, int width,
-                int height, std::vector<float>& effectRGBA);
+                int height, std::vector<float>& effectRGBA, RenderScratch& scratch);
 
 }  // namespace curlweave

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "render/render_scratch.h"
 #include "render/segment_raster.h"
 
 namespace curlweave {
@@ -12,7 +13,8 @@ constexpr float kDecayPerStamp = 0.975f;
 }
 
 void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
-                           float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail) {
+                           float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail,
+                           RenderScratch& scratch) {
     const int w = std::max(width, 0);
     const int h = std::max(height, 0);
     const size_t expected = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
@@ -28,7 +30,7 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
     const float radius = std::max(0.48f * params.lineWidth, 0.65f);
     const size_t n = nodes.size();
     // Gathered first and drawn as one batch: the same ink, visited tile by tile.
-    thread_local std::vector<SegmentStroke> links;  // per render thread, reused
+    std::vector<SegmentStroke>& links = scratch.segments;
     links.clear();
     for (size_t i = 0; i < n; ++i) {
         const NodeRecord& node = nodes[i];
@@ -46,7 +48,13 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
         }
         links.push_back({node.x, node.y, next.x, next.y, radius, r, g, b, stampWeight});
     }
-    drawAntiAliasedSegmentsToRGBA(trail, w, h, links, true);
+    drawAntiAliasedSegmentsToRGBA(trail, w, h, links, true, scratch.tiles);
+}
+
+void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                           float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail) {
+    RenderScratch scratch;
+    stampSubStepIntoTrail(params, nodes, width, height, stampWeight, trailWidth, trailHeight, trail, scratch);
 }
 
 }  // namespace curlweave

@@ -9,6 +9,12 @@
 
 namespace curlweave {
 
+struct RenderScratch;
+
+void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
+                           float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail,
+                           RenderScratch& scratch);
+// The same with work arrays made for the call.
 void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                            float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail);
 

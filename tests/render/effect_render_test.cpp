@@ -1,13 +1,15 @@
-// The effect buffer as a whole: what every style does with degenerate node arrays, and how
-// out-of-range popup values are drawn.
+// The effect buffer as a whole: what every style does with degenerate node arrays, how
+// out-of-range popup values are drawn, and the work arrays kept from frame to frame.
 
 #include "render/effect_render.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "render/composite.h"
+#include "render/render_scratch.h"
 #include "render_test_nodes.h"
 #include "support/allocation_counter.h"
 
@@ -144,23 +146,105 @@ TEST(EffectRender, TrailStyleStampsOnceAtFullWeightThenShades) {
     }
 }
 
-TEST(EffectRender, SteadyStateFramesAllocateNothing) {
-    // The second frame of the same size reuses every buffer and scratch list, in every style and
-    // in compositing.
+// A closed and an open line, with a source, so that every style draws and the fill samples it.
+struct Scene {
     std::vector<NodeRecord> nodes;
-    test::appendLine(nodes, {{5.0f, 5.0f}, {30.0f, 8.0f}, {35.0f, 25.0f}, {8.0f, 22.0f}}, true);
-    test::appendLine(nodes, {{12.0f, 12.0f}, {20.0f, 14.0f}, {25.0f, 18.0f}}, false);
-    const std::vector<float> source(static_cast<size_t>(kW * kH * 4), 0.5f);
+    std::vector<float> source;
+};
+
+Scene smallScene() {
+    Scene s;
+    test::appendLine(s.nodes, {{5.0f, 5.0f}, {30.0f, 8.0f}, {35.0f, 25.0f}, {8.0f, 22.0f}}, true, 0.9f, 0.3f, 0.1f, 0.2f);
+    test::appendLine(s.nodes, {{12.0f, 12.0f}, {20.0f, 14.0f}, {25.0f, 18.0f}}, false, 0.2f, 0.8f, 0.4f, 0.7f);
+    s.source.resize(static_cast<size_t>(kW * kH * 4));
+    for (size_t i = 0; i < s.source.size(); ++i) s.source[i] = static_cast<float>(i % 7) / 6.0f;
+    return s;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// Leaves every array of `scratch` longer than the small scene needs and full of another frame's
+// values: a wider, taller frame with more links, in every style, composited into every format.
+void dirty(RenderScratch& scratch) {
+    constexpr int w = 3 * kW + 5;
+    constexpr int h = 2 * kH + 3;
+    std::vector<NodeRecord> nodes;
+    for (int k = 0; k < 6; ++k) {
+        const float o = 9.0f * static_cast<float>(k);
+        test::appendLine(nodes, {{3.0f + o, 4.0f}, {w - 5.0f, 10.0f + o}, {w - 20.0f - o, h - 3.0f}, {6.0f, h - 9.0f - o}},
+                         true, 0.5f, 0.5f, 1.0f);
+    }
+    const std::vector<float> source(static_cast<size_t>(w * h * 4), 0.25f);
+    std::vector<float> trail;
+    std::vector<float> effect;
+    int tw = 0;
+    int th = 0;
+    for (int style : {1, 2, 3, 4}) {
+        EngineParams p = withStyle(style);
+        p.colorMode = 2;
+        renderEffectBuffer(p, nodes, source, w, h, tw, th, trail, effect, scratch);
+        for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
+            std::vector<uint8_t> host(static_cast<size_t>(w * h * pixelBytesForFormat(format)));
+            const OutputBufferView view{host.data(), w, h, w * pixelBytesForFormat(format), format};
+            compositeAndPackOutput(p, source, effect, w, h, view, scratch);
+        }
+    }
+}
+
+TEST_P(EveryStyle, KeptScratchGivesTheSameBitsAsAFreshOne) {
+    // The engine hands its stages the arrays of earlier frames, of other sizes and styles; the
+    // result must be what a call with nothing kept gives.
+    const Scene scene = smallScene();
+    EngineParams p = withStyle(GetParam());
+    p.colorMode = 2;
+    p.ridgeShading = 0.6f;
+    RenderResult fresh;
+    RenderResult kept;
+    RenderScratch scratch;
+    dirty(scratch);
+    for (int frame = 0; frame < 3; ++frame) {  // the trail carries from frame to frame
+        renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, fresh.trailWidth, fresh.trailHeight, fresh.trail,
+                           fresh.effect);
+        renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, kept.trailWidth, kept.trailHeight, kept.trail,
+                           kept.effect, scratch);
+        ASSERT_FALSE(allZero(fresh.effect));
+        EXPECT_TRUE(sameBits(kept.effect, fresh.effect)) << "frame " << frame;
+        EXPECT_TRUE(sameBits(kept.trail, fresh.trail)) << "frame " << frame;
+    }
+    // Compositing with and without the source: a missing one reads the transparent row.
+    const std::vector<float> none;
+    for (const std::vector<float>* src : {&scene.source, &none}) {
+        for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
+            const int rowBytes = kW * pixelBytesForFormat(format);
+            std::vector<uint8_t> wantBytes(static_cast<size_t>(rowBytes * kH));
+            std::vector<uint8_t> gotBytes(wantBytes.size());
+            compositeAndPackOutput(p, *src, fresh.effect, kW, kH, {wantBytes.data(), kW, kH, rowBytes, format});
+            compositeAndPackOutput(p, *src, kept.effect, kW, kH, {gotBytes.data(), kW, kH, rowBytes, format}, scratch);
+            EXPECT_EQ(gotBytes, wantBytes) << "format " << format << (src == &none ? " without source" : "");
+        }
+    }
+}
+
+TEST(EffectRender, SteadyStateFramesAllocateNothing) {
+    // The second frame of the same size reuses every buffer and the caller's scratch, in every
+    // style and in compositing.
+    const Scene scene = smallScene();
+    const std::vector<NodeRecord>& nodes = scene.nodes;
+    const std::vector<float>& source = scene.source;
     std::vector<uint8_t> host(static_cast<size_t>(kW * kH * 4));
     const OutputBufferView view{host.data(), kW, kH, kW * 4, kPixelFormat8};
     for (int style : {1, 2, 3, 4}) {
         EngineParams p = withStyle(style);
         p.colorMode = 2;
-        RenderResult out = render(p, nodes, source);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        RenderScratch scratch;
+        RenderResult out;
+        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
         const test::AllocationCounter counter;
-        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view);
+        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
+        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
         EXPECT_EQ(counter.count(), 0u) << "style " << style;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/effect_render.h"
+#include "render/render_scratch.h"
 #include "render_test_nodes.h"
 
 namespace curlweave {
@@ -179,19 +180,25 @@ TEST(LoopFill, StyleTwoStrokesOverTheFillWithTheNodesColours) {
 }
 
 TEST(LoopFill, ConcurrentFillsOnTwoThreadsMatchSequentialOnes) {
-    // The crossing lists are per-thread scratch: two engines filling at once must not mix them.
+    // Two engines filling at once, each with its own kept crossing lists, must not mix them.
     std::vector<NodeRecord> a = test::makeLine(square(5.0f, 5.0f, 40.0f, 44.0f), true);
     std::vector<NodeRecord> b = test::makeLine({{25.0f, 2.0f}, {47.0f, 47.0f}, {3.0f, 30.0f}}, true);
     const std::vector<float> wantA = fill(a);
     const std::vector<float> wantB = fill(b);
+    const auto fillsMatch = [](const std::vector<NodeRecord>& nodes, const std::vector<float>& want) {
+        RenderScratch scratch;
+        bool ok = true;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<float> effect(static_cast<size_t>(kW * kH * 4), 0.0f);
+            fillClosedLoops(EngineParams{}, nodes, {}, kW, kH, effect, scratch);
+            ok = ok && effect == want;
+        }
+        return ok;
+    };
     bool okA = true;
     bool okB = true;
-    std::thread ta([&] {
-        for (int i = 0; i < 200; ++i) okA = okA && fill(a) == wantA;
-    });
-    std::thread tb([&] {
-        for (int i = 0; i < 200; ++i) okB = okB && fill(b) == wantB;
-    });
+    std::thread ta([&] { okA = fillsMatch(a, wantA); });
+    std::thread tb([&] { okB = fillsMatch(b, wantB); });
     ta.join();
     tb.join();
     EXPECT_TRUE(okA);

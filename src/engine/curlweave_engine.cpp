@@ -26,8 +26,21 @@ void CurlweaveEngine::resetSimulation() {
     CURLWEAVE_LOG(INFO, "CurlweaveEngine::resetSimulation completed");
 }
 
+FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain,
+                                           EngineDiagnostics& diagnostics) {
+    return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, diagnostics};
+}
+
 void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
                                           const EngineParams& params, int width, int height) {
+    EngineDiagnostics unused;
+    spawnLoopFromPoints(frameContext(width, height, false, unused), points, closed, params);
+}
+
+void CurlweaveEngine::spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
+                                          bool closed, const EngineParams& params) {
+    const int width = frame.width;
+    const int height = frame.height;
     const size_t n = points.size();
     if (n < (closed ? 3u : 2u)) return;
     const size_t base = nodes.size();
@@ -47,7 +60,7 @@ void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, flo
         node.y = py > 2.0f ? std::min(py, maxY) : 2.0f;
 
         float sample[4];
-        sampleRGBABilinear(sourceRGBA, width, height, node.x, node.y, sample);
+        sampleRGBABilinear(frame.source, width, height, node.x, node.y, sample);
         if (sample[3] > 0.05f) {
             node.r = sample[0];
             node.g = sample[1];

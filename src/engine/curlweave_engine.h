@@ -25,17 +25,6 @@ namespace curlweave {
 
 struct SimulationScratch;  // per-sub-step work arrays, owned and reused (simulation code)
 
-// One advanceSubSteps call made by the frame driver, as seen by a test (see subStepTrace).
-struct SubStepCall {
-    int frameIndex = 0;
-    float timeSeconds = 0.0f;
-    float stepSize = 0.0f;
-    float splitRate = 0.0f;
-    int firstStep = 0;
-    int stepCount = 0;
-    float stampWeight = 0.0f;
-};
-
 class CurlweaveEngine {
 public:
     static constexpr int kNoFrame = -999999;
@@ -97,10 +86,6 @@ public:
     std::vector<float> effectRGBA;           // rendered effect
     std::vector<IslandInfo> islands;
 
-    // Tests only: when set, the frame driver appends every advanceSubSteps call it makes, so the
-    // sub-step numbering and the per-frame parameter copies can be checked. Null in production.
-    std::vector<SubStepCall>* subStepTrace = nullptr;
-
 private:
     // Before the frame's context exists: the images and fields it will refer to.
     bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
@@ -115,8 +100,6 @@ private:
                          uint64_t hash, const FrameStepBudget& budget);
     void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                const FrameStepBudget& budget);
-    void runDriverSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep, int stepCount,
-                           float stampWeight);
     void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
     void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
     void resetTrail(const FrameContext& frame);

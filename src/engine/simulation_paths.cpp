@@ -29,7 +29,7 @@ void CurlweaveEngine::runStatelessPath(const FrameContext& frame, const EnginePa
     lastEvaluatedFrame = kNoFrame;
     seedInitialTopology(frame, params);
     if (params.renderStyle == 3) resetTrail(frame);
-    runDriverSubSteps(frame, params, 0, statelessStepCount(params, budget), kStatelessStampWeight);
+    advanceSubSteps(frame, params, 0, statelessStepCount(params, budget), kStatelessStampWeight);
 }
 
 void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EngineParams& params,
@@ -73,7 +73,7 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
     } else {
         seedInitialTopology(frame, params);
         if (params.renderStyle == 3) resetTrail(frame);
-        runDriverSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
+        advanceSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
         storeFrameSnapshot(0, hash, params.renderStyle, requested == 0);
         start = 1;
     }
@@ -108,17 +108,8 @@ void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const
 void CurlweaveEngine::simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                             const FrameStepBudget& budget) {
     const EngineParams frameParams = makeFrameParams(params, frameIndex, budget);
-    runDriverSubSteps(frame, frameParams, firstSubStepOfFrame(params.baseSteps, frameIndex, budget.n), budget.n,
-                      kFrameStampWeight);
-}
-
-void CurlweaveEngine::runDriverSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep,
-                                        int stepCount, float stampWeight) {
-    if (subStepTrace != nullptr) {
-        subStepTrace->push_back(SubStepCall{params.frameIndex, params.timeSeconds, params.stepSize,
-                                            params.splitRate, firstStep, stepCount, stampWeight});
-    }
-    advanceSubSteps(frame, params, firstStep, stepCount, stampWeight);
+    advanceSubSteps(frame, frameParams, firstSubStepOfFrame(params.baseSteps, frameIndex, budget.n), budget.n,
+                    kFrameStampWeight);
 }
 
 void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater) {

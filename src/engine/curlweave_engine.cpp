@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/check.h"
+#include "engine/line_validation.h"
 #include "engine/simulation_scratch.h"
 #include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
@@ -87,6 +89,7 @@ void CurlweaveEngine::spawnLoopFromPoints(const FrameContext& frame, const std::
         }
         nodes.push_back(node);
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 void CurlweaveEngine::compactNodes() {
@@ -102,6 +105,10 @@ void CurlweaveEngine::compactNodes() {
     if (static_cast<size_t>(m) == n) return;
 
     auto remap = [&](int32_t link) -> int32_t {
+        // Active records link only to active ones: a link the table cuts to -1 here would be a
+        // dangling one, cut without a word.
+        CURLWEAVE_DCHECK(link == -1 || (link >= 0 && static_cast<size_t>(link) < n &&
+                                        renumber[static_cast<size_t>(link)] >= 0));
         return (link >= 0 && static_cast<size_t>(link) < n) ? renumber[static_cast<size_t>(link)] : -1;
     };
     // New indices never exceed old ones, so a forward pass only overwrites records already
@@ -115,6 +122,7 @@ void CurlweaveEngine::compactNodes() {
         nodes[static_cast<size_t>(target)] = node;
     }
     nodes.resize(static_cast<size_t>(m));
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 }  // namespace curlweave
@@ -128,6 +136,7 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
         trailHeight = height;
         trail = snapshot.trail;
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
@@ -137,6 +146,7 @@ void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int wi
         trailHeight = height;
         trail = std::move(snapshot.trail);
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 }  // namespace curlweave

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/check.h"
 #include "engine/domain_projection.h"
 #include "engine/sub_step_phases.h"
 #include "fields/layer_unpack.h"
@@ -38,6 +39,8 @@ void integrateNodes(const SubStepContext& step, const EngineParams& params) {
         }
         if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
         NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
+        // The grid files the active nodes only, and nothing since has ended one.
+        CURLWEAVE_DCHECK(isActive(node));
         if (!isActive(node)) continue;
         const float oldX = node.x;
         const float oldY = node.y;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "base/check.h"
 #include "engine/curlweave_engine.h"
+#include "engine/line_validation.h"
 #include "engine/simulation_scratch.h"
 #include "engine/sub_step_context.h"
 #include "engine/sub_step_phases.h"
@@ -51,12 +53,17 @@ void CurlweaveEngine::runSimulationSubStep(const FrameContext& frame, const Engi
     }
 
     growBySplitting(step, params);
-    if (params.compressionCollapse) collapseCompressedNodes(nodes, field, q, frame.diagnostics);
+    CURLWEAVE_DCHECK(validateLines(nodes));
+    if (params.compressionCollapse) {
+        collapseCompressedNodes(nodes, field, q, frame.diagnostics);
+        CURLWEAVE_DCHECK(validateLines(nodes));
+    }
     if (params.pinchSplitLoops && frame.useAlphaDomain && q.hasField) {
         const PinchPair pair = findFirstPinch(nodes, field, q, params, scratch.pinch);
         if (pair.found()) {
             cutPinch(nodes, pair, nextLoopId++);
             ++frame.diagnostics.pinches;
+            CURLWEAVE_DCHECK(validateLines(nodes));
         }
     }
 }

@@ -394,17 +394,21 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
     CachedFrameSnapshot snapshot;
     snapshot.frame = 7;
     snapshot.hash = params.computeStructuralHash();
-    auto node = [](float x, float y, int loop, uint32_t flags) {
+    auto node = [](float x, float y, int loop, uint32_t flags, int32_t prev, int32_t next) {
         NodeRecord n;
         n.x = x;
         n.y = y;
         n.loopID = loop;
         n.flags = flags;
+        n.prevNode = prev;
+        n.nextNode = next;
         return n;
     };
-    snapshot.nodes = {node(80, 60, 1, Active),         node(82, 60, 1, Active), node(84, 60, 1, 0),
-                      node(80, 70, 2, Active | Pinned), node(5, 5, 2, Active),  node(80, 80, 3, 0),
-                      node(81, 61, 1, Active)};
+    // Line 1 a ring of records 0, 1 and 6, line 2 an open line from 3 to 4, two dead records.
+    snapshot.nodes = {node(80, 60, 1, Active, 6, 1),          node(82, 60, 1, Active, 0, 6),
+                      node(84, 60, 1, 0, -1, -1),             node(80, 70, 2, Active | Pinned, -1, 4),
+                      node(5, 5, 2, Active | Pinned, 3, -1),  node(80, 80, 3, 0, -1, -1),
+                      node(81, 61, 1, Active, 1, 0)};
     engine.cache.storeSnapshot(7, snapshot, false);
     EngineDiagnostics diag;
     test::LogCapture log;

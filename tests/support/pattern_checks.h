@@ -20,9 +20,4 @@ std::vector<LinkCrossing> findLinkCrossings(const std::vector<NodeRecord>& nodes
 int countNodesOutside(const std::vector<NodeRecord>& nodes, const std::vector<float>& sdfField, int width, int height,
                       float threshold);
 
-// Every line is a proper ring or open chain: links of active nodes lead to active nodes, are
-// mirrored (next's prev is the node), and every ring keeps one loop identifier. Empty when
-// the array is sound; otherwise a description of the first fault.
-std::string describeTopologyFault(const std::vector<NodeRecord>& nodes);
-
 }  // namespace curlweave::test

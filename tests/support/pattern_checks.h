@@ -1,7 +1,6 @@
 #pragma once
 // Geometric checks of grown patterns: what makes a picture differential growth, in numbers.
 
-#include <string>
 #include <vector>
 
 #include "base/node_record.h"

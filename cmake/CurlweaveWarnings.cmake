@@ -15,3 +15,7 @@ if(CURLWEAVE_SANITIZE)
     target_compile_options(curlweave_options INTERFACE -fno-sanitize-recover=undefined)
   endif()
 endif()
+# Every target sees the same check macros, so inline code stays identical across the libraries.
+if(CURLWEAVE_DEBUG_CHECKS)
+  target_compile_definitions(curlweave_options INTERFACE CURLWEAVE_DEBUG_CHECKS)
+endif()

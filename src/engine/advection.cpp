@@ -7,6 +7,7 @@
 
 #include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "engine/domain_projection.h"
 #include "engine/pixel_grid.h"
 #include "fields/layer_unpack.h"
 
@@ -107,6 +108,13 @@ void CurlweaveEngine::computeOpticalFlow(int width, int height) {
 }
 
 void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow) {
+    EngineDiagnostics unused;  // the advection keeps no counters and ignores the domain decision
+    advectNodesAndTrail(frameContext(width, height, false, unused), params, hasFlow);
+}
+
+void CurlweaveEngine::advectNodesAndTrail(const FrameContext& frame, const EngineParams& params, bool hasFlow) {
+    const int width = frame.width;
+    const int height = frame.height;
     const float a = clampOrLow(params.advectionStrength, 0.0f, 1.0f);
     const bool flowOn = hasFlow && a > 0.0001f;
     const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
@@ -123,12 +131,12 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
         }
         // Inside mode only: a node carried far out of its island is pulled toward the island's
         // deepest point (outside, the domain surrounds the shape and has no such point).
-        if (params.domainMode == DomainMode::Inside && !islands.empty()) {
+        if (params.domainMode == DomainMode::Inside && !frame.islands.empty()) {
             for (auto& [loopId, anchor] : anchors) {
                 const float cx = static_cast<float>(anchor.sumX / anchor.count);
                 const float cy = static_cast<float>(anchor.sumY / anchor.count);
                 float best = 1e18f;
-                for (const IslandInfo& island : islands) {
+                for (const IslandInfo& island : frame.islands) {
                     const float ex = island.centroidX - cx;
                     const float ey = island.centroidY - cy;
                     const float d = ex * ex + ey * ey;
@@ -160,7 +168,7 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
         if (anchor != anchors.end() && anchor->second.hasTarget) {
             reference = std::make_pair(anchor->second.targetX, anchor->second.targetY);
         }
-        projectNodeIntoDomain(node, params, width, height, margin, 10, reference);
+        projectIntoDomain(node, frame.field, width, height, margin, 10, reference);
         const float mx = node.x - x0;
         const float my = node.y - y0;
         // A node carried noticeably is treated as young again so that growth does not split it
@@ -171,7 +179,7 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
     if (trailWidth == width && trailHeight == height && trail.size() == pixels * 4) {
         if (params.renderStyle != RenderStyle::Trail) return;
         const float keep = clampOrLow(params.trailPersistence, 0.0f, 0.999f);
-        std::vector<float>& next = driverScratch_.trail;
+        std::vector<float>& next = frame.scratch.trail;
         next.resize(pixels * 4);
         const size_t w = static_cast<size_t>(width);
         for (int y = 0; y < height; ++y) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/check.h"
 #include "engine/sub_step_phases.h"
 
 namespace curlweave {
@@ -25,13 +26,20 @@ void collapseCompressedNodes(std::vector<NodeRecord>& nodes, std::span<const flo
         }
         NodeRecord& a = nodes[k];
         if (!isActive(a) || isPinned(a)) continue;
+        // An active node that is not pinned lies inside a line or on a ring of three or more, so
+        // both its links and its next node's next link name other active records; the guards
+        // only keep a broken array from being read out of bounds.
         const int32_t next = a.nextNode;
+        CURLWEAVE_DCHECK(validLink(next, count) && static_cast<size_t>(next) != k);
         if (!validLink(next, count) || static_cast<size_t>(next) == k) continue;
         NodeRecord& b = nodes[static_cast<size_t>(next)];
+        CURLWEAVE_DCHECK(isActive(b));
         if (!isActive(b) || isPinned(b)) continue;
         const int32_t prev = a.prevNode;
+        CURLWEAVE_DCHECK(validLink(prev, count) && prev != next);
         if (!validLink(prev, count) || prev == next) continue;
         const int32_t nn = b.nextNode;
+        CURLWEAVE_DCHECK(validLink(nn, count));
         if (!validLink(nn, count)) continue;
 
         if (prev == nn) {

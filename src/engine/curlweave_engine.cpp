@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/check.h"
+#include "engine/line_validation.h"
 #include "engine/simulation_scratch.h"
 #include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
@@ -26,8 +28,21 @@ void CurlweaveEngine::resetSimulation() {
     CURLWEAVE_LOG(INFO, "CurlweaveEngine::resetSimulation completed");
 }
 
+FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain,
+                                           EngineDiagnostics& diagnostics) {
+    return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, diagnostics};
+}
+
 void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
                                           const EngineParams& params, int width, int height) {
+    EngineDiagnostics unused;
+    spawnLoopFromPoints(frameContext(width, height, false, unused), points, closed, params);
+}
+
+void CurlweaveEngine::spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
+                                          bool closed, const EngineParams& params) {
+    const int width = frame.width;
+    const int height = frame.height;
     const size_t n = points.size();
     if (n < (closed ? 3u : 2u)) return;
     const size_t base = nodes.size();
@@ -47,7 +62,7 @@ void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, flo
         node.y = py > 2.0f ? std::min(py, maxY) : 2.0f;
 
         float sample[4];
-        sampleRGBABilinear(sourceRGBA, width, height, node.x, node.y, sample);
+        sampleRGBABilinear(frame.source, width, height, node.x, node.y, sample);
         if (sample[3] > 0.05f) {
             node.r = sample[0];
             node.g = sample[1];
@@ -74,6 +89,7 @@ void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, flo
         }
         nodes.push_back(node);
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 void CurlweaveEngine::compactNodes() {
@@ -89,6 +105,10 @@ void CurlweaveEngine::compactNodes() {
     if (static_cast<size_t>(m) == n) return;
 
     auto remap = [&](int32_t link) -> int32_t {
+        // Active records link only to active ones: a link the table cuts to -1 here would be a
+        // dangling one, cut without a word.
+        CURLWEAVE_DCHECK(link == -1 || (link >= 0 && static_cast<size_t>(link) < n &&
+                                        renumber[static_cast<size_t>(link)] >= 0));
         return (link >= 0 && static_cast<size_t>(link) < n) ? renumber[static_cast<size_t>(link)] : -1;
     };
     // New indices never exceed old ones, so a forward pass only overwrites records already
@@ -102,6 +122,7 @@ void CurlweaveEngine::compactNodes() {
         nodes[static_cast<size_t>(target)] = node;
     }
     nodes.resize(static_cast<size_t>(m));
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 }  // namespace curlweave
@@ -115,6 +136,7 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
         trailHeight = height;
         trail = snapshot.trail;
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
@@ -124,6 +146,7 @@ void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int wi
         trailHeight = height;
         trail = std::move(snapshot.trail);
     }
+    CURLWEAVE_DCHECK(validateLines(nodes));
 }
 
 }  // namespace curlweave

@@ -13,6 +13,7 @@
 #include "base/buffer_views.h"
 #include "base/engine_diagnostics.h"
 #include "base/engine_params.h"
+#include "engine/frame_context.h"
 #include "engine/frame_driver_scratch.h"
 #include "engine/frame_schedule.h"
 #include "base/node_record.h"
@@ -23,17 +24,6 @@
 namespace curlweave {
 
 struct SimulationScratch;  // per-sub-step work arrays, owned and reused (simulation code)
-
-// One advanceSubSteps call made by the frame driver, as seen by a test (see subStepTrace).
-struct SubStepCall {
-    int frameIndex = 0;
-    float timeSeconds = 0.0f;
-    float stepSize = 0.0f;
-    float splitRate = 0.0f;
-    int firstStep = 0;
-    int stepCount = 0;
-    float stampWeight = 0.0f;
-};
 
 class CurlweaveEngine {
 public:
@@ -96,27 +86,34 @@ public:
     std::vector<float> effectRGBA;           // rendered effect
     std::vector<IslandInfo> islands;
 
-    // Tests only: when set, the frame driver appends every advanceSubSteps call it makes, so the
-    // sub-step numbering and the per-frame parameter copies can be checked. Null in production.
-    std::vector<SubStepCall>* subStepTrace = nullptr;
-
 private:
+    // Before the frame's context exists: the images and fields it will refer to.
     bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
                      int height, bool useAlphaDomain);
-    void runStatelessPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
-                          const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
-    void runTemporalPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
-                         const LayerBufferView* prevCollider, uint64_t hash, const FrameStepBudget& budget,
-                         EngineDiagnostics& diagnostics);
-    void simulateTemporalFrame(const EngineParams& params, int frame, int width, int height, bool useAlphaDomain,
-                               const FrameStepBudget& budget, EngineDiagnostics& diagnostics);
-    void runDriverSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
-                           bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
-    void computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height);
+    // The context over the engine's images as they are now; valid until one of them is resized.
+    FrameContext frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);
+
+    // ---- the frame's phases, and the context-taking forms of the entry points above ----------
+    void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget);
+    void runTemporalPath(const FrameContext& frame, const EngineParams& params, const LayerBufferView* prevCollider,
+                         uint64_t hash, const FrameStepBudget& budget);
+    void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
+                               const FrameStepBudget& budget);
+    void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
     void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
-    void resetTrail(int width, int height);
-    void countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);
+    void resetTrail(const FrameContext& frame);
+    void countNodes(const FrameContext& frame);
+
+    void spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
+                             bool closed, const EngineParams& params);
+    void seedInitialTopology(const FrameContext& frame, const EngineParams& params);
+    void spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
+    int seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params);
+    void runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex);
+    void advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep, int stepCount,
+                         float stampWeight);
+    void advectNodesAndTrail(const FrameContext& frame, const EngineParams& params, bool hasFlow);
 
     std::unique_ptr<SimulationScratch> scratch_;
     FrameDriverScratch driverScratch_;

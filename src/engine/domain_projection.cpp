@@ -1,5 +1,4 @@
-// Moving a node back into the domain along the field's inward direction. Used by integration,
-// splitting and the advection.
+#include "engine/domain_projection.h"
 
 #include <cmath>
 
@@ -8,15 +7,13 @@
 
 namespace curlweave {
 
-void CurlweaveEngine::projectNodeIntoDomain(NodeRecord& node, const EngineParams& /*params*/, int width, int height,
-                                            float targetDistance, int maxRounds,
-                                            std::optional<std::pair<float, float>> referencePoint) const {
+void projectIntoDomain(NodeRecord& node, std::span<const float> field, int width, int height, float targetDistance,
+                       int maxRounds, std::optional<std::pair<float, float>> referencePoint) {
     // No field, no change (not even clamping). A field smaller than the frame counts as none.
-    if (sdfField.empty() || width < 1 || height < 1 ||
-        sdfField.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    if (field.empty() || width < 1 || height < 1 ||
+        field.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
         return;
     }
-    const std::span<const float> field(sdfField);
     float x = node.x;
     float y = node.y;
     for (int round = 0; round < maxRounds; ++round) {
@@ -49,6 +46,12 @@ void CurlweaveEngine::projectNodeIntoDomain(NodeRecord& node, const EngineParams
     }
     node.x = clampToBand(x, width);
     node.y = clampToBand(y, height);
+}
+
+void CurlweaveEngine::projectNodeIntoDomain(NodeRecord& node, const EngineParams& /*params*/, int width, int height,
+                                            float targetDistance, int maxRounds,
+                                            std::optional<std::pair<float, float>> referencePoint) const {
+    projectIntoDomain(node, sdfField, width, height, targetDistance, maxRounds, referencePoint);
 }
 
 }  // namespace curlweave

@@ -50,21 +50,23 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
 
+    // The images and fields stay as they are for the rest of the frame.
+    const FrameContext frame = frameContext(W, H, useAlphaDomain, diag);
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
     if (params.simulationMode == SimulationMode::Stateless) {
-        runStatelessPath(params, W, H, useAlphaDomain, budget, diag);
+        runStatelessPath(frame, params, budget);
     } else {
-        runTemporalPath(params, W, H, useAlphaDomain, prevColliderView, hash, budget, diag);
+        runTemporalPath(frame, params, prevColliderView, hash, budget);
         lastEvaluatedFrame = params.frameIndex;
         lastStructuralHash = hash;
     }
 
     renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA,
-                       driverScratch_.render);
-    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, driverScratch_.render);
+                       frame.scratch.render);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
 
-    countNodes(W, H, useAlphaDomain, diag);
+    countNodes(frame);
     diag.elapsedMs =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
@@ -114,10 +116,14 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     }
 }
 
-void CurlweaveEngine::countNodes(int width, int height, bool useAlphaDomain, EngineDiagnostics& diag) {
+void CurlweaveEngine::countNodes(const FrameContext& frame) {
+    const int width = frame.width;
+    const int height = frame.height;
+    EngineDiagnostics& diag = frame.diagnostics;
+    const std::span<const float> field = frame.field;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const bool checkOutside = useAlphaDomain && !sdfField.empty() && sdfField.size() >= pixels * 4;
-    std::vector<int32_t>& ids = driverScratch_.loopIds;
+    const bool checkOutside = frame.useAlphaDomain && !field.empty() && field.size() >= pixels * 4;
+    std::vector<int32_t>& ids = frame.scratch.loopIds;
     ids.clear();
     for (const NodeRecord& node : nodes) {
         if (!isActive(node)) continue;
@@ -127,7 +133,7 @@ void CurlweaveEngine::countNodes(int width, int height, bool useAlphaDomain, Eng
         if (checkOutside) {
             const size_t px = static_cast<size_t>(nodePixelCoord(node.x, width));
             const size_t py = static_cast<size_t>(nodePixelCoord(node.y, height));
-            if (sdfField[(py * static_cast<size_t>(width) + px) * 4] < -1.5f) diag.outsideNodes += 1;
+            if (field[(py * static_cast<size_t>(width) + px) * 4] < -1.5f) diag.outsideNodes += 1;
         }
     }
     std::sort(ids.begin(), ids.end());

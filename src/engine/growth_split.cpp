@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/curlweave_engine.h"
+#include "engine/domain_projection.h"
 #include "engine/sub_step_phases.h"
 #include "fields/layer_unpack.h"
 
@@ -141,10 +141,13 @@ struct SegmentRules {
 
 }  // namespace
 
-void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
-                     const EngineParams& params, EngineDiagnostics& diagnostics, CrowdingSearch search) {
+void growBySplitting(const SubStepContext& step, const EngineParams& params, CrowdingSearch search) {
+    const SubStepQuantities& q = step.q;
+    SimulationScratch& scratch = step.scratch;
+    EngineDiagnostics& diagnostics = step.frame.diagnostics;
+    const std::span<const float> source = step.frame.source;
     const size_t n = q.nodeCount;
-    std::vector<NodeRecord>& nodes = engine.nodes;
+    std::vector<NodeRecord>& nodes = step.nodes;
     if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
     const size_t maxNodes = static_cast<size_t>(params.maxNodes);
 
@@ -152,7 +155,7 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
     const float cb = curvatureBiasFor(params);
 
     const float nearEff = q.nearEff;
-    const std::span<const float> field(engine.sdfField);
+    const std::span<const float> field = step.frame.field;
     const SegmentRules rules{nodes,
                              field,
                              q,
@@ -161,7 +164,7 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
                              q.settling ? std::max(1.95f * nearEff, 0.5f * q.cellSize) : 1.85f * nearEff,
                              0.45f * q.cellSize};
     const float p0 = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
-    const bool lumaActive = std::fabs(params.lumaGrowthModulation) > 0.001f && !engine.sourceRGBA.empty();
+    const bool lumaActive = std::fabs(params.lumaGrowthModulation) > 0.001f && !source.empty();
     const bool domainTest = q.useAlphaDomain && q.hasField;
 
     // The crowding test reads the grid filed at the start positions, at the current positions.
@@ -251,7 +254,7 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
         float p = params.splitRate * (cb * 2.5f * curv[l] / maxCurv + (1.0f - cb));
         if (lumaActive) {
             float sample[4];
-            sampleRGBABilinear(engine.sourceRGBA, q.width, q.height, mx, my, sample);
+            sampleRGBABilinear(source, q.width, q.height, mx, my, sample);
             const float luma = 0.299f * sample[0] + 0.587f * sample[1] + 0.114f * sample[2];
             // Bright source areas grow faster for positive modulation.
             p *= std::clamp(1.0f + params.lumaGrowthModulation * (2.0f * luma - 1.0f), 0.05f, 3.0f);
@@ -268,13 +271,13 @@ void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const 
         NodeRecord born{};
         born.x = mx;
         born.y = my;
-        if (q.useAlphaDomain) engine.projectNodeIntoDomain(born, params, q.width, q.height, q.projectTarget, 6);
+        if (q.useAlphaDomain) projectIntoDomain(born, field, q.width, q.height, q.projectTarget, 6);
         // a and b may move with the append below; read what is needed first.
         const float avgR = (a.r + b.r) * 0.5f;
         const float avgG = (a.g + b.g) * 0.5f;
         const float avgB = (a.b + b.b) * 0.5f;
         float sample[4];
-        sampleRGBABilinear(engine.sourceRGBA, q.width, q.height, born.x, born.y, sample);
+        sampleRGBABilinear(source, q.width, q.height, born.x, born.y, sample);
         if (sample[3] > 0.05f) {
             born.r = avgR * p0 + sample[0] * (1.0f - p0);
             born.g = avgG * p0 + sample[1] * (1.0f - p0);

@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/curlweave_engine.h"
+#include "base/check.h"
+#include "engine/domain_projection.h"
 #include "engine/sub_step_phases.h"
 #include "fields/layer_unpack.h"
 
 namespace curlweave {
 
-void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubStepQuantities& q,
-                    const EngineParams& params) {
-    std::vector<NodeRecord>& nodes = engine.nodes;
-    const std::span<const float> field(engine.sdfField);
+void integrateNodes(const SubStepContext& step, const EngineParams& params) {
+    std::vector<NodeRecord>& nodes = step.nodes;
+    const SpatialGrid& grid = step.scratch.grid;
+    const SubStepQuantities& q = step.q;
+    const std::span<const float> field = step.frame.field;
     const float persistence = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
     const bool colourDrift = params.colorMode == ColorMode::SourceRgb && persistence < 0.999f;
     const float maxJump = 1.1f * q.nearEff;
@@ -37,6 +39,8 @@ void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubS
         }
         if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
         NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
+        // The grid files the active nodes only, and nothing since has ended one.
+        CURLWEAVE_DCHECK(isActive(node));
         if (!isActive(node)) continue;
         const float oldX = node.x;
         const float oldY = node.y;
@@ -57,7 +61,7 @@ void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubS
         }
 
         if (q.useAlphaDomain) {
-            engine.projectNodeIntoDomain(node, params, q.width, q.height, q.projectTarget, 4);
+            projectIntoDomain(node, field, q.width, q.height, q.projectTarget, 4);
             if (q.hasField) {
                 // A move whose path leaves the domain, or that jumps too far, is undone.
                 const float* mid = fieldAt(field, q.width, q.height, (oldX + node.x) * 0.5f, (oldY + node.y) * 0.5f);
@@ -75,7 +79,7 @@ void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubS
 
         if (colourDrift) {
             float sample[4];
-            sampleRGBABilinear(engine.sourceRGBA, q.width, q.height, node.x, node.y, sample);
+            sampleRGBABilinear(step.frame.source, q.width, q.height, node.x, node.y, sample);
             if (sample[3] > 0.05f) {
                 node.r = node.r * persistence + sample[0] * (1.0f - persistence);
                 node.g = node.g * persistence + sample[1] * (1.0f - persistence);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/check.h"
 #include "engine/sub_step_phases.h"
 
 namespace curlweave {
@@ -181,6 +182,7 @@ void cutPinch(std::vector<NodeRecord>& nodes, PinchPair pair, int32_t newLoopId)
     const size_t l = static_cast<size_t>(pair.l);
     const int32_t kn = nodes[k].nextNode;
     const int32_t ln = nodes[l].nextNode;
+    CURLWEAVE_DCHECK(validLink(kn, count) && validLink(ln, count));  // the search accepts no other pair
     // The ring k → kn → … → l → ln → … → k becomes k → ln → … → k and l → kn → … → l.
     nodes[k].nextNode = ln;
     nodes[static_cast<size_t>(ln)].prevNode = pair.k;
@@ -193,6 +195,8 @@ void cutPinch(std::vector<NodeRecord>& nodes, PinchPair pair, int32_t newLoopId)
         if (at == pair.l) break;
         at = nodes[static_cast<size_t>(at)].nextNode;
     }
+    // The walk ends at l, where the new ring closes, not at a guard.
+    CURLWEAVE_DCHECK_EQ(at, pair.l);
 }
 
 }  // namespace curlweave

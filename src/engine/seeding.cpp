@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "engine/curlweave_engine.h"
 #include "engine/sub_step_quantities.h"
@@ -35,18 +36,37 @@ Points circlePoints(float cx, float cy, float radius, int count) {
     return points;
 }
 
-bool fieldCoversFrame(const std::vector<float>& field, int width, int height) {
+bool fieldCoversFrame(std::span<const float> field, int width, int height) {
     return width >= 1 && height >= 1 && field.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
 
 }  // namespace
 
+// The entry points as called outside a frame: a context over the engine's images as they are.
+// The domain decision only matters to the initial seeding; seeding keeps no counters.
 void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width, int height, bool useAlphaDomain) {
+    EngineDiagnostics unused;
+    seedInitialTopology(frameContext(width, height, useAlphaDomain, unused), params);
+}
+
+void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineParams& params, int width, int height) {
+    EngineDiagnostics unused;
+    spawnLoopForIsland(frameContext(width, height, false, unused), island, params);
+}
+
+int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams& params, int width, int height) {
+    EngineDiagnostics unused;
+    return seedDynamicUnpopulatedIslands(frameContext(width, height, false, unused), params);
+}
+
+void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const EngineParams& params) {
+    const int width = frame.width;
+    const int height = frame.height;
     nodes.clear();
     nextLoopId = 1;
-    if (useAlphaDomain && !islands.empty() &&
+    if (frame.useAlphaDomain && !frame.islands.empty() &&
         (params.seedTopology == SeedTopology::AlphaContour || params.seedTopology == SeedTopology::SdfCores)) {
-        for (const IslandInfo& island : islands) spawnLoopForIsland(island, params, width, height);
+        for (const IslandInfo& island : frame.islands) spawnLoopForIsland(frame, island, params);
         if (!nodes.empty()) return;
     }
 
@@ -65,31 +85,34 @@ void CurlweaveEngine::seedInitialTopology(const EngineParams& params, int width,
             const float t = static_cast<float>(i) / static_cast<float>(count - 1);
             points.emplace_back(cx - length * 0.5f + length * t, cy + 0.75f * c * std::sin(kTwoPi * t));
         }
-        spawnLoopFromPoints(points, false, params, width, height);
+        spawnLoopFromPoints(frame, points, false, params);
         return;
     }
 
     // Custom circle, and the fallback of the island seeds. 3 c wins over the 80-pixel limit.
     const float radius = std::max(std::min(0.08f * m, 80.0f), 3.0f * c);
     const int count = boundedCount(kTwoPi * radius / c, 120, 20);
-    spawnLoopFromPoints(circlePoints(cx, cy, radius, count), true, params, width, height);
+    spawnLoopFromPoints(frame, circlePoints(cx, cy, radius, count), true, params);
 }
 
-void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineParams& params, int width, int height) {
+void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island,
+                                         const EngineParams& params) {
+    const int width = frame.width;
+    const int height = frame.height;
     if (params.seedTopology == SeedTopology::AlphaContour && island.contour.size() > 5) {
         Points points = island.contour;
         if (params.domainMode == DomainMode::Outside) {
             // Outside, the inward direction points away from the island, where lines may grow.
             const float offset = std::max(params.wallMargin + 1.0f, 2.5f);
-            if (fieldCoversFrame(sdfField, width, height)) {
+            if (fieldCoversFrame(frame.field, width, height)) {
                 for (auto& [x, y] : points) {
-                    const float* px = fieldAt(sdfField, width, height, x, y);
+                    const float* px = fieldAt(frame.field, width, height, x, y);
                     x = clampToBand(x + offset * px[1], width);
                     y = clampToBand(y + offset * px[2], height);
                 }
             }
         }
-        spawnLoopFromPoints(points, true, params, width, height);
+        spawnLoopFromPoints(frame, points, true, params);
         return;
     }
 
@@ -111,14 +134,14 @@ void CurlweaveEngine::spawnLoopForIsland(const IslandInfo& island, const EngineP
                  std::max(params.wallMargin + 2.0f, 4.0f);
     }
     const int count = boundedCount(kTwoPi * radius / c, 180, 14);
-    spawnLoopFromPoints(circlePoints(centreX, centreY, radius, count), true, params, width, height);
+    spawnLoopFromPoints(frame, circlePoints(centreX, centreY, radius, count), true, params);
 }
 
-int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams& params, int width, int height) {
-    if (!params.dynamicIslandSeeding || islands.empty()) return 0;
+int CurlweaveEngine::seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params) {
+    if (!params.dynamicIslandSeeding || frame.islands.empty()) return 0;
     const float c = atLeast(params.nearl, 1.5f);
     int count = 0;
-    for (const IslandInfo& island : islands) {
+    for (const IslandInfo& island : frame.islands) {
         float e = 6.0f;
         if (params.domainMode == DomainMode::Outside) {
             e = std::max(params.wallMargin + 1.5f * params.farl, 25.0f);
@@ -130,7 +153,7 @@ int CurlweaveEngine::seedDynamicUnpopulatedIslands(const EngineParams& params, i
                    node.y >= island.minY - e && node.y <= island.maxY + e;
         });
         if (populated) continue;
-        spawnLoopForIsland(island, params, width, height);
+        spawnLoopForIsland(frame, island, params);
         CURLWEAVE_LOG(INFO, "DynamicIslandSeeding: spawned new loop for newly appeared island id=%d at (%.1f, %.1f)",
                       island.id, static_cast<double>(island.centroidX), static_cast<double>(island.centroidY));
         ++count;  // counted even when the spawn was refused for lack of capacity

@@ -22,24 +22,24 @@ constexpr float kFrameStampWeight = 0.65f;
 
 }  // namespace
 
-void CurlweaveEngine::runStatelessPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
-                                       const FrameStepBudget& budget, EngineDiagnostics& diagnostics) {
+void CurlweaveEngine::runStatelessPath(const FrameContext& frame, const EngineParams& params,
+                                       const FrameStepBudget& budget) {
     // The nodes no longer hold the last temporal frame's state, so a later temporal frame must
     // not continue from them; it restores or resumes from the cache instead.
     lastEvaluatedFrame = kNoFrame;
-    seedInitialTopology(params, width, height, useAlphaDomain);
-    if (params.renderStyle == RenderStyle::Trail) resetTrail(width, height);
-    runDriverSubSteps(params, width, height, 0, statelessStepCount(params, budget), useAlphaDomain,
-                      kStatelessStampWeight, diagnostics);
+    seedInitialTopology(frame, params);
+    if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
+    advanceSubSteps(frame, params, 0, statelessStepCount(params, budget), kStatelessStampWeight);
 }
 
-void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int height, bool useAlphaDomain,
+void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EngineParams& params,
                                       const LayerBufferView* prevCollider, uint64_t hash,
-                                      const FrameStepBudget& budget, EngineDiagnostics& diagnostics) {
-    const int frame = params.frameIndex;
+                                      const FrameStepBudget& budget) {
+    const int requested = params.frameIndex;
     const bool hasPrevCollider = prevCollider != nullptr;
+    EngineDiagnostics& diagnostics = frame.diagnostics;
 
-    const bool continues = static_cast<long long>(lastEvaluatedFrame) == static_cast<long long>(frame) - 1 &&
+    const bool continues = static_cast<long long>(lastEvaluatedFrame) == static_cast<long long>(requested) - 1 &&
                            lastStructuralHash == hash && !nodes.empty();
     // Until this frame completes the engine's state belongs to no frame: if an exception (memory
     // exhaustion) leaves the nodes half advanced, the next request must not continue from them.
@@ -48,55 +48,56 @@ void CurlweaveEngine::runTemporalPath(const EngineParams& params, int width, int
     // One step on from the state already in the engine. The cache is not consulted: its answer
     // would not be used, and the copy out of it is not free.
     if (continues) {
-        if (hasPrevCollider) computeRequestedFrameFlow(*prevCollider, width, height);
-        advectNodesAndTrail(params, width, height, hasPrevCollider);
-        diagnostics.seededIslands += seedDynamicUnpopulatedIslands(params, width, height);
-        simulateTemporalFrame(params, frame, width, height, useAlphaDomain, budget, diagnostics);
-        storeFrameSnapshot(frame, hash, params.renderStyle, true);
+        if (hasPrevCollider) computeRequestedFrameFlow(frame, *prevCollider);
+        advectNodesAndTrail(frame, params, hasPrevCollider);
+        diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
+        simulateTemporalFrame(frame, params, requested, budget);
+        storeFrameSnapshot(requested, hash, params.renderStyle, true);
         return;
     }
 
     CachedFrameSnapshot snapshot;
-    const bool found = cache.findClosestPriorSnapshot(frame, hash, snapshot);
+    const bool found = cache.findClosestPriorSnapshot(requested, hash, snapshot);
     long long start = 1;
-    if (found && snapshot.frame == frame) {
-        restoreFromSnapshot(std::move(snapshot), width, height);
+    if (found && snapshot.frame == requested) {
+        restoreFromSnapshot(std::move(snapshot), frame.width, frame.height);
         diagnostics.cacheHit = true;
-        CURLWEAVE_LOG(DEBUG, "Frame %d: Exact cache hit (nodes=%zu)", frame, nodes.size());
+        CURLWEAVE_LOG(DEBUG, "Frame %d: Exact cache hit (nodes=%zu)", requested, nodes.size());
         return;
     }
     if (found) {
         const int snapshotFrame = snapshot.frame;
-        restoreFromSnapshot(std::move(snapshot), width, height);
-        CURLWEAVE_LOG(INFO, "Frame %d: Resuming from cached snapshot at frame %d", frame, snapshotFrame);
+        restoreFromSnapshot(std::move(snapshot), frame.width, frame.height);
+        CURLWEAVE_LOG(INFO, "Frame %d: Resuming from cached snapshot at frame %d", requested, snapshotFrame);
         start = static_cast<long long>(snapshotFrame) + 1;
     } else {
-        seedInitialTopology(params, width, height, useAlphaDomain);
-        if (params.renderStyle == RenderStyle::Trail) resetTrail(width, height);
-        runDriverSubSteps(params, width, height, 0, params.baseSteps, useAlphaDomain, kPreRollStampWeight,
-                          diagnostics);
-        storeFrameSnapshot(0, hash, params.renderStyle, frame == 0);
+        seedInitialTopology(frame, params);
+        if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
+        advanceSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
+        storeFrameSnapshot(0, hash, params.renderStyle, requested == 0);
         start = 1;
     }
 
-    if (start > frame) return;
-    for (long long i = std::max(start, static_cast<long long>(frame) - kCatchUpWindow); i <= frame; ++i) {
+    if (start > requested) return;
+    for (long long i = std::max(start, static_cast<long long>(requested) - kCatchUpWindow); i <= requested; ++i) {
         const int f = static_cast<int>(i);
         // Only the requested frame has a previous-frame collider; earlier ones are only projected.
-        const bool flowNow = hasPrevCollider && f == frame;
-        if (flowNow) computeRequestedFrameFlow(*prevCollider, width, height);
-        advectNodesAndTrail(params, width, height, flowNow);
-        diagnostics.seededIslands += seedDynamicUnpopulatedIslands(params, width, height);
-        simulateTemporalFrame(params, f, width, height, useAlphaDomain, budget, diagnostics);
-        storeFrameSnapshot(f, hash, params.renderStyle, f == frame);
+        const bool flowNow = hasPrevCollider && f == requested;
+        if (flowNow) computeRequestedFrameFlow(frame, *prevCollider);
+        advectNodesAndTrail(frame, params, flowNow);
+        diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
+        simulateTemporalFrame(frame, params, f, budget);
+        storeFrameSnapshot(f, hash, params.renderStyle, f == requested);
     }
 }
 
-void CurlweaveEngine::computeRequestedFrameFlow(const LayerBufferView& prevCollider, int width, int height) {
+void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider) {
+    const int width = frame.width;
+    const int height = frame.height;
     // A collider that did not move: the previous image is the current one, whose centroid shift
     // is exactly zero, so without a dense estimate the field is all zero and neither the unpack
     // nor the scan is needed.
-    if (!(metal && metal->isValid()) && driverScratch_.fields.colliderMatches(prevCollider, width, height)) {
+    if (!(metal && metal->isValid()) && frame.scratch.fields.colliderMatches(prevCollider, width, height)) {
         flowField.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0.0f);
         return;
     }
@@ -104,22 +105,11 @@ void CurlweaveEngine::computeRequestedFrameFlow(const LayerBufferView& prevColli
     computeOpticalFlow(width, height);
 }
 
-void CurlweaveEngine::simulateTemporalFrame(const EngineParams& params, int frame, int width, int height,
-                                            bool useAlphaDomain, const FrameStepBudget& budget,
-                                            EngineDiagnostics& diagnostics) {
-    const EngineParams frameParams = makeFrameParams(params, frame, budget);
-    runDriverSubSteps(frameParams, width, height, firstSubStepOfFrame(params.baseSteps, frame, budget.n), budget.n,
-                      useAlphaDomain, kFrameStampWeight, diagnostics);
-}
-
-void CurlweaveEngine::runDriverSubSteps(const EngineParams& params, int width, int height, int firstStep,
-                                        int stepCount, bool useAlphaDomain, float stampWeight,
-                                        EngineDiagnostics& diagnostics) {
-    if (subStepTrace != nullptr) {
-        subStepTrace->push_back(SubStepCall{params.frameIndex, params.timeSeconds, params.stepSize,
-                                            params.splitRate, firstStep, stepCount, stampWeight});
-    }
-    advanceSubSteps(params, width, height, firstStep, stepCount, useAlphaDomain, stampWeight, diagnostics);
+void CurlweaveEngine::simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
+                                            const FrameStepBudget& budget) {
+    const EngineParams frameParams = makeFrameParams(params, frameIndex, budget);
+    advanceSubSteps(frame, frameParams, firstSubStepOfFrame(params.baseSteps, frameIndex, budget.n), budget.n,
+                    kFrameStampWeight);
 }
 
 void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater) {
@@ -135,10 +125,10 @@ void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderSty
     cache.storeSnapshot(frame, std::move(snapshot), discardLater);
 }
 
-void CurlweaveEngine::resetTrail(int width, int height) {
-    trailWidth = width;
-    trailHeight = height;
-    trail.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0.0f);
+void CurlweaveEngine::resetTrail(const FrameContext& frame) {
+    trailWidth = frame.width;
+    trailHeight = frame.height;
+    trail.assign(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4, 0.0f);
 }
 
 }  // namespace curlweave

@@ -11,11 +11,10 @@
 #include "base/engine_params.h"
 #include "base/node_record.h"
 #include "engine/simulation_scratch.h"
+#include "engine/sub_step_context.h"
 #include "engine/sub_step_quantities.h"
 
 namespace curlweave {
-
-class CurlweaveEngine;
 
 // ---- spatial grid (spatial_grid.cpp) -------------------------------------------------------
 // Files every active node under its cell at its current position, as linked lists and as the
@@ -35,9 +34,8 @@ void computeRelaxForcesPlain(std::vector<NodeRecord>& nodes, std::span<const int
                              const SubStepQuantities& q, const EngineParams& params);
 
 // ---- integration (integration.cpp) ---------------------------------------------------------
-// Moves every node filed in the grid (every node active at the start of the sub-step).
-void integrateNodes(CurlweaveEngine& engine, const SpatialGrid& grid, const SubStepQuantities& q,
-                    const EngineParams& params);
+// Moves every node filed in step.scratch.grid (every node active at the start of the sub-step).
+void integrateNodes(const SubStepContext& step, const EngineParams& params);
 
 // ---- growth by splitting (growth_split.cpp) ------------------------------------------------
 // Draws from an MT19937 seeded from the node count, the step index and randomSeed.
@@ -65,8 +63,9 @@ bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubSte
 int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q, float mx,
                         float my, float r, int32_t self, int32_t next, int32_t* out);
 
-void growBySplitting(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
-                     const EngineParams& params, EngineDiagnostics& diagnostics,
+// Splits segments of the first step.q.nodeCount records, appending the new nodes; reads the
+// grid step.scratch.grid was filed with at the start of the sub-step.
+void growBySplitting(const SubStepContext& step, const EngineParams& params,
                      CrowdingSearch search = CrowdingSearch::Indexed);
 
 // ---- compression collapse (compression_collapse.cpp) ---------------------------------------

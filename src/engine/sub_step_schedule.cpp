@@ -11,14 +11,20 @@ namespace curlweave {
 
 void CurlweaveEngine::advanceSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
                                       bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics) {
+    advanceSubSteps(frameContext(width, height, useAlphaDomain, diagnostics), params, firstStep, stepCount,
+                    stampWeight);
+}
+
+void CurlweaveEngine::advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep,
+                                      int stepCount, float stampWeight) {
     const int64_t nearLimit = static_cast<int64_t>(params.maxNodes) - 256;
     for (int i = 0; i < stepCount; ++i) {
         // Wraps rather than overflows for absurd frame numbers (C++20 conversions are modular).
         const int stepIndex = static_cast<int>(static_cast<int64_t>(firstStep) + i);
-        runSimulationSubStep(params, width, height, stepIndex, useAlphaDomain, diagnostics);
+        runSimulationSubStep(frame, params, stepIndex);
         if (params.renderStyle == RenderStyle::Trail) {
-            stampSubStepIntoTrail(params, nodes, width, height, stampWeight, trailWidth, trailHeight, trail,
-                                  driverScratch_.render);
+            stampSubStepIntoTrail(params, nodes, frame.width, frame.height, stampWeight, trailWidth, trailHeight,
+                                  trail, frame.scratch.render);
         }
         // Capacity checks count dead records too, so compaction near the limit gives their
         // slots back to growth.

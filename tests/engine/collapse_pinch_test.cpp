@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/curlweave_engine.h"
+#include "engine/line_validation.h"
 #include "engine/sub_step_phases.h"
 #include "support/pattern_checks.h"
 #include "support/sim_builders.h"
@@ -53,7 +54,7 @@ TEST_F(CollapseTest, CloseNodeMergesIntoItsSuccessor) {
     EXPECT_EQ(nodes[0].nextNode, 2);
     EXPECT_EQ(nodes[2].prevNode, 0);
     EXPECT_EQ(diagnostics.collapses, 1);
-    EXPECT_EQ(test::describeTopologyFault(nodes), "");
+    EXPECT_TRUE(validateLines(nodes));
 }
 
 TEST_F(CollapseTest, SettlingCollapsesOnlyCloserNodes) {
@@ -164,7 +165,7 @@ TEST_F(PinchTest, CutMakesTwoRingsAndTheSecondGetsTheNewIdentifier) {
     EXPECT_EQ(nodes[7].prevNode, 34);
     for (int i = 7; i <= 34; ++i) EXPECT_EQ(nodes[static_cast<size_t>(i)].loopID, 5) << i;
     for (int i : {0, 6, 35, 41}) EXPECT_EQ(nodes[static_cast<size_t>(i)].loopID, 1) << i;
-    EXPECT_EQ(test::describeTopologyFault(nodes), "");
+    EXPECT_TRUE(validateLines(nodes));
     // Ring sizes: 7 … 34 is 28 nodes, the rest 14.
     int steps = 0;
     for (int at = 7;; at = nodes[static_cast<size_t>(at)].nextNode) {
@@ -189,7 +190,7 @@ TEST_F(PinchTest, OnePinchPerSubStepWithANewIdentifier) {
     int second = 0;
     for (const NodeRecord& n : engine.nodes) second += n.loopID == 2 ? 1 : 0;
     EXPECT_GT(second, 0);
-    EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
+    EXPECT_TRUE(validateLines(engine.nodes));
 }
 
 TEST_F(PinchTest, NoPinchWithoutTheSwitchTheDomainOrAcrossLoops) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/curlweave_engine.h"
+#include "engine/line_validation.h"
 #include "support/log_capture.h"
 #include "support/sim_builders.h"
 
@@ -154,10 +155,53 @@ TEST(CompactNodes, WithoutDeadNodesNothingChanges) {
     EXPECT_EQ(test::hashNodes(engine.nodes), before);
 }
 
-TEST(CompactNodes, DropsDeadNodesAndRenumbersLinks) {
+TEST(CompactNodes, DropsDeadRecordsAndRenumbersLinks) {
+    // A ring of five whose record 1 a collapse merged into record 2, a ring of three that
+    // dissolved (dead records keep their links), then an open line.
+    CurlweaveEngine engine;
+    test::appendLine(engine.nodes, test::circlePoints(50, 50, 20, 5), true, 1);
+    test::appendLine(engine.nodes, test::circlePoints(80, 80, 5, 3), true, 2);
+    test::appendLine(engine.nodes, {{10, 10}, {20, 10}, {30, 10}}, false, 3);
+    engine.nodes[0].nextNode = 2;
+    engine.nodes[2].prevNode = 0;
+    engine.nodes[1] = NodeRecord{};
+    for (size_t i = 5; i < 8; ++i) engine.nodes[i].flags = 0;
+    const std::vector<NodeRecord> old = engine.nodes;
+    engine.compactNodes();
+    ASSERT_EQ(engine.nodes.size(), 7u);
+    EXPECT_TRUE(validateLines(engine.nodes));
+    // Old 0, 2, 3, 4 → 0 .. 3; old 8, 9, 10 → 4 .. 6.
+    const size_t from[7] = {0, 2, 3, 4, 8, 9, 10};
+    const int32_t prev[7] = {3, 0, 1, 2, -1, 4, 5};
+    const int32_t next[7] = {1, 2, 3, 0, 5, 6, -1};
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(engine.nodes[i].x, old[from[i]].x) << i;
+        EXPECT_EQ(engine.nodes[i].prevNode, prev[i]) << i;
+        EXPECT_EQ(engine.nodes[i].nextNode, next[i]) << i;
+        EXPECT_EQ(engine.nodes[i].loopID, old[from[i]].loopID) << i;
+        EXPECT_EQ(engine.nodes[i].flags, old[from[i]].flags) << i;
+    }
+}
+
+// Live records link only to live ones, so compaction never meets a link that names a dead or
+// missing record. Should a broken array hold one, the release builds cut it to -1 rather than
+// read out of bounds; the debug and sanitizer builds stop at it.
+#if defined(CURLWEAVE_DEBUG_CHECKS)
+
+TEST(CompactNodesDeathTest, ALinkToADeadRecordStopsTheDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     CurlweaveEngine engine;
     engine.nodes = ringAndLine();
-    // Nodes 0 and 2 die; 1 still links to both (as a collapse leaves dead neighbours' links).
+    engine.nodes[0].flags = 0;
+    EXPECT_DEATH(engine.compactNodes(), "Check failed: link == -1");
+}
+
+#else
+
+TEST(CompactNodes, ReleaseBuildsCutLinksThatNameNoLiveRecord) {
+    CurlweaveEngine engine;
+    engine.nodes = ringAndLine();
+    // Nodes 0 and 2 die; 1 still links to both.
     engine.nodes[0].flags = 0;
     engine.nodes[2].flags = 0;
     engine.nodes[7].nextNode = 99;  // out of range becomes -1 as well
@@ -181,6 +225,8 @@ TEST(CompactNodes, DropsDeadNodesAndRenumbersLinks) {
     EXPECT_EQ(engine.nodes[5].loopID, 2);
     EXPECT_EQ(engine.nodes[5].flags, static_cast<uint32_t>(Active | Pinned));
 }
+
+#endif
 
 TEST(CompactNodes, AllDeadEmptiesTheArray) {
     CurlweaveEngine engine;

@@ -1,13 +1,15 @@
-// The frame driver's decisions: which branch runs, which frames are simulated (seen through the
-// sub-step trace) and stored, and what is logged.
+// The frame driver's decisions: which branch runs, which frames are simulated and how (seen by
+// replaying the expected runs of sub-steps), what is stored and what is logged.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/curlweave_engine.h"
+#include "engine/driver_replay.h"
 #include "engine/frame_test_support.h"
 #include "fields/layer_unpack.h"
 #include "support/log_capture.h"
@@ -23,71 +25,127 @@ protected:
     FrameDriverTest()
         : source(test::makeGradientLayer(kW, kH, kPixelFormat8)),
           collider(test::makeDiscLayer(kW, kH, kPixelFormat8, 80, 60, 40)),
-          output(kW, kH, kPixelFormat8) {
-        engine.subStepTrace = &trace;
-    }
+          output(kW, kH, kPixelFormat8) {}
 
     bool evaluate(int frame, EngineDiagnostics* diag = nullptr) {
         params.frameIndex = frame;
-        params.timeSeconds = static_cast<float>(frame) / 24.0f;
+        params.timeSeconds = hostTime(frame);
         const LayerBufferView src = source.view();
         const LayerBufferView col = collider.view();
-        trace.clear();
-        const bool ok = engine.evaluateFrame(params, src, nullptr, &col, output.view, diag, nullptr);
-        return ok;
+        before = test::stateOf(engine);
+        return engine.evaluateFrame(params, src, nullptr, &col, output.view, diag, nullptr);
     }
 
-    std::vector<int> simulatedFrames(bool withPreRoll = false) const {
-        std::vector<int> frames;
-        for (const SubStepCall& c : trace) {
-            if (c.stampWeight == 0.65f || withPreRoll) frames.push_back(c.frameIndex);
-        }
-        return frames;
+    // The host's time of frame f lies off the 1/24 s grid, so that it differs from the time the
+    // driver makes up for the frames it simulates on the way to the requested one.
+    static float hostTime(int f) { return static_cast<float>(f) / 24.0f + 0.01f; }
+    static float timeOnTheWay(int f) { return (1.0f / 24.0f) * static_cast<float>(f); }
+
+    // The runs of the default budget (2.5 steps per frame: 3 sub-steps): the pre-roll's 60 with
+    // the record as given, then frame f's own 3 from 60 + 3 f with the step size and split rate
+    // shared out over them.
+    test::DriverRun preRoll() const {
+        return {true, false, 0, 60, params.timeSeconds, params.stepSize, params.splitRate, 0.55f};
+    }
+    test::DriverRun frameRun(int f, float time) const {
+        return {false, false, 60 + 3 * f, 3, time, params.stepSize * 2.5f / 3.0f, params.splitRate * 2.5f / 3.0f,
+                0.65f};
+    }
+    // Frames first .. requested − 1 on the way, then the requested one.
+    std::vector<test::DriverRun> framesUpTo(int first, int requested) const {
+        std::vector<test::DriverRun> runs;
+        for (int f = first; f < requested; ++f) runs.push_back(frameRun(f, timeOnTheWay(f)));
+        runs.push_back(frameRun(requested, hostTime(requested)));
+        return runs;
+    }
+    std::vector<test::DriverRun> preRollThenFramesUpTo(int requested) const {
+        std::vector<test::DriverRun> runs{preRoll()};
+        const std::vector<test::DriverRun> frames = framesUpTo(1, requested);
+        runs.insert(runs.end(), frames.begin(), frames.end());
+        return runs;
     }
 
-    static std::vector<int> range(int first, int last) {
-        std::vector<int> v;
-        for (int f = first; f <= last; ++f) v.push_back(f);
-        return v;
+    // Every fact of a run shows in the state: boil makes the nodes depend on its time, frequent
+    // chance splits on its split rate, the trail style the trail on its stamp weight.
+    void showEveryFact() {
+        params.boilAmount = 0.3f;
+        params.splitRate = 0.3f;
+        params.renderStyle = 3;
+    }
+
+    // Whether the last evaluation made exactly these runs, starting from `start`.
+    ::testing::AssertionResult ran(const test::SimulationState& start, const std::vector<test::DriverRun>& runs) {
+        return ranOn(engine, start, runs);
+    }
+    ::testing::AssertionResult ranOn(const CurlweaveEngine& e, const test::SimulationState& start,
+                                     const std::vector<test::DriverRun>& runs) const {
+        return test::sameState(test::replayRuns(e, params, kW, kH, true, start, runs), test::stateOf(e));
+    }
+    // What the driver resumes from when it starts at the snapshot of frame f.
+    test::SimulationState cached(int f) {
+        return test::cachedState(engine, f, params.computeStructuralHash(), before);
     }
 
     CurlweaveEngine engine;
     EngineParams params;
-    std::vector<SubStepCall> trace;
+    test::SimulationState before;  // the engine's state when the last evaluation began
     test::TestLayer source;
     test::TestLayer collider;
     test::TestOutput output;
 };
 
 TEST_F(FrameDriverTest, FreshStartAtFrameZeroRunsThePreRollOnly) {
+    showEveryFact();
     test::LogCapture log;
     EngineDiagnostics diag;
     ASSERT_TRUE(evaluate(0, &diag));
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].firstStep, 0);
-    EXPECT_EQ(trace[0].stepCount, 60);
-    EXPECT_EQ(trace[0].stampWeight, 0.55f);
-    EXPECT_EQ(trace[0].stepSize, params.stepSize);  // the pre-roll runs with the record as given
+    EXPECT_TRUE(ran(before, {preRoll()}));
     EXPECT_EQ(engine.lastEvaluatedFrame, 0);
     EXPECT_EQ(engine.lastStructuralHash, params.computeStructuralHash());
     EXPECT_EQ(engine.cache.size(), 1u);
     EXPECT_TRUE(engine.cache.contains(0));
     EXPECT_FALSE(diag.cacheHit);
     EXPECT_EQ(log.count("] Frame 0 evaluated in "), 1);
-    EXPECT_TRUE(log.contains("| mode=Advected dom=Inside style=1 | activeNodes="));
+    EXPECT_TRUE(log.contains("| mode=Advected dom=Inside style=3 | activeNodes="));
+}
+
+// A run that differs from the driver's in any one fact leaves other nodes or another trail, so
+// the replays of these tests see every fact.
+TEST_F(FrameDriverTest, ReplaysTellEveryFactOfARunApart) {
+    showEveryFact();
+    ASSERT_TRUE(evaluate(0));
+    ASSERT_TRUE(evaluate(1));
+    const test::DriverRun run = frameRun(1, hostTime(1));
+    ASSERT_TRUE(ran(before, {run}));
+    struct Change {
+        const char* name;
+        std::function<void(test::DriverRun&)> apply;
+    };
+    const Change changes[] = {
+        {"numbered as the next frame", [](test::DriverRun& r) { r.firstStep += 3; }},
+        {"one sub-step fewer", [](test::DriverRun& r) { r.stepCount -= 1; }},
+        {"one sub-step more", [](test::DriverRun& r) { r.stepCount += 1; }},
+        {"the time of a frame on the way", [](test::DriverRun& r) { r.timeSeconds = timeOnTheWay(1); }},
+        {"the step size not shared out", [this](test::DriverRun& r) { r.stepSize = params.stepSize; }},
+        {"the split rate not shared out", [this](test::DriverRun& r) { r.splitRate = params.splitRate; }},
+        {"the pre-roll's stamp weight", [](test::DriverRun& r) { r.stampWeight = 0.55f; }},
+        {"fresh lines", [](test::DriverRun& r) { r.seeded = true; }},
+    };
+    for (const Change& change : changes) {
+        test::DriverRun other = run;
+        change.apply(other);
+        EXPECT_FALSE(ran(before, {other})) << change.name;
+    }
 }
 
 TEST_F(FrameDriverTest, PlayingForwardSimulatesOneFramePerEvaluation) {
+    showEveryFact();
     ASSERT_TRUE(evaluate(0));
     for (int f = 1; f <= 4; ++f) {
         test::LogCapture log;
         ASSERT_TRUE(evaluate(f));
-        ASSERT_EQ(trace.size(), 1u) << f;
-        EXPECT_EQ(trace[0].frameIndex, f);
-        EXPECT_EQ(trace[0].firstStep, 60 + f * 3);
-        EXPECT_EQ(trace[0].stepCount, 3);
-        EXPECT_EQ(trace[0].timeSeconds, static_cast<float>(f) / 24.0f);  // the host's own time
-        EXPECT_EQ(trace[0].stepSize, params.stepSize * 2.5f / 3.0f);
+        // Continued from the engine's state, with the host's own time.
+        EXPECT_TRUE(ran(before, {frameRun(f, hostTime(f))})) << f;
         EXPECT_FALSE(log.contains("Resuming")) << f;
         EXPECT_EQ(engine.lastEvaluatedFrame, f);
     }
@@ -95,18 +153,13 @@ TEST_F(FrameDriverTest, PlayingForwardSimulatesOneFramePerEvaluation) {
 }
 
 TEST_F(FrameDriverTest, JumpAheadResumesAndSimulatesOnlyTheCatchUpWindow) {
+    showEveryFact();
     for (int f = 0; f <= 10; ++f) ASSERT_TRUE(evaluate(f));
     test::LogCapture log;
     ASSERT_TRUE(evaluate(500));
     EXPECT_EQ(log.count("] Frame 500: Resuming from cached snapshot at frame 10\n"), 1);
-    EXPECT_EQ(simulatedFrames(true), range(380, 500));
-    for (const SubStepCall& c : trace) {
-        ASSERT_EQ(c.firstStep, 60 + c.frameIndex * 3) << c.frameIndex;
-        if (c.frameIndex < 500) {
-            ASSERT_EQ(c.timeSeconds, (1.0f / 24.0f) * static_cast<float>(c.frameIndex)) << c.frameIndex;
-        }
-    }
-    EXPECT_EQ(trace.back().timeSeconds, 500.0f / 24.0f);
+    // From frame 10 straight to frame 380: each frame numbered as its own, with its own time.
+    EXPECT_TRUE(ran(cached(10), framesUpTo(380, 500)));
     for (int f = 0; f <= 10; ++f) EXPECT_TRUE(engine.cache.contains(f)) << f;
     for (int f = 11; f < 380; ++f) ASSERT_FALSE(engine.cache.contains(f)) << f;
     for (int f = 380; f <= 500; ++f) ASSERT_TRUE(engine.cache.contains(f)) << f;
@@ -118,18 +171,14 @@ TEST_F(FrameDriverTest, ShortJumpSimulatesEveryFrameInBetween) {
     ASSERT_TRUE(evaluate(0));
     ASSERT_TRUE(evaluate(1));
     ASSERT_TRUE(evaluate(6));
-    EXPECT_EQ(simulatedFrames(true), range(2, 6));
+    EXPECT_TRUE(ran(cached(1), framesUpTo(2, 6)));
     // Fresh start straight at a later frame: pre-roll, then frames 1 to 3.
     CurlweaveEngine other;
-    std::vector<SubStepCall> otherTrace;
-    other.subStepTrace = &otherTrace;
     const LayerBufferView src = source.view();
     params.frameIndex = 3;
+    params.timeSeconds = hostTime(3);
     ASSERT_TRUE(other.evaluateFrame(params, src, nullptr, nullptr, output.view, nullptr, nullptr));
-    ASSERT_EQ(otherTrace.size(), 4u);
-    EXPECT_EQ(otherTrace[0].stepCount, 60);
-    EXPECT_EQ(otherTrace[1].frameIndex, 1);
-    EXPECT_EQ(otherTrace[3].frameIndex, 3);
+    EXPECT_TRUE(ranOn(other, {}, preRollThenFramesUpTo(3)));
     for (int f = 0; f <= 3; ++f) EXPECT_TRUE(other.cache.contains(f));
 }
 
@@ -139,7 +188,7 @@ TEST_F(FrameDriverTest, ScrubBackIsAnExactHitThatSimulatesAndStoresNothing) {
     EngineDiagnostics diag;
     ASSERT_TRUE(evaluate(4, &diag));
     EXPECT_TRUE(diag.cacheHit);
-    EXPECT_TRUE(trace.empty());
+    EXPECT_TRUE(ran(cached(4), {}));
     EXPECT_EQ(engine.cache.size(), 9u);
     EXPECT_EQ(engine.lastEvaluatedFrame, 4);
     EXPECT_EQ(log.count("] Frame 4: Exact cache hit (nodes="), 1);
@@ -148,15 +197,14 @@ TEST_F(FrameDriverTest, ScrubBackIsAnExactHitThatSimulatesAndStoresNothing) {
     // Playing on from there re-simulates frame 5 and starts a new course from it.
     ASSERT_TRUE(evaluate(5, &diag));
     EXPECT_FALSE(diag.cacheHit);
-    EXPECT_EQ(simulatedFrames(), std::vector<int>{5});
+    EXPECT_TRUE(ran(before, {frameRun(5, hostTime(5))}));
     EXPECT_EQ(engine.cache.size(), 6u);
     EXPECT_FALSE(engine.cache.contains(6));
 }
 
 TEST_F(FrameDriverTest, NegativeFrameWithEmptyCacheStoresThePreRollAsFrameZero) {
     ASSERT_TRUE(evaluate(-5));
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].stepCount, 60);
+    EXPECT_TRUE(ran({}, {preRoll()}));
     EXPECT_EQ(engine.cache.size(), 1u);
     EXPECT_TRUE(engine.cache.contains(0));
     EXPECT_EQ(engine.lastEvaluatedFrame, -5);
@@ -170,30 +218,27 @@ TEST_F(FrameDriverTest, ZeroStepsPerFrameStillAdvancesTheTimeline) {
     params.stepsPerFrame = 0.0f;
     ASSERT_TRUE(evaluate(0));
     ASSERT_TRUE(evaluate(1));
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].stepCount, 0);
-    EXPECT_EQ(trace[0].firstStep, 60);
-    EXPECT_EQ(trace[0].stepSize, params.stepSize);
+    // The frame's advection and island seeding, and no sub-step.
+    EXPECT_TRUE(ran(before, {{false, false, 60, 0, hostTime(1), params.stepSize, params.splitRate, 0.65f}}));
+    EXPECT_FALSE(ran(before, {frameRun(1, hostTime(1))}));
     EXPECT_TRUE(engine.cache.contains(1));
 }
 
 TEST_F(FrameDriverTest, StatelessFramesLeaveTheCacheAlone) {
+    showEveryFact();
     ASSERT_TRUE(evaluate(3));
-    const size_t cached = engine.cache.size();
+    const size_t cachedFrames = engine.cache.size();
     const uint64_t temporalHash = engine.lastStructuralHash;
     params.simulationMode = 2;
     test::LogCapture log;
     ASSERT_TRUE(evaluate(10));
-    ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].firstStep, 0);
-    EXPECT_EQ(trace[0].stepCount, 85);
-    EXPECT_EQ(trace[0].stampWeight, 0.6f);
-    EXPECT_EQ(trace[0].frameIndex, 10);
-    EXPECT_EQ(engine.cache.size(), cached);
+    // Fresh lines, the pre-roll and frame 10's share in one run of the record as given.
+    EXPECT_TRUE(ran({}, {{true, false, 0, 85, hostTime(10), params.stepSize, params.splitRate, 0.6f}}));
+    EXPECT_EQ(engine.cache.size(), cachedFrames);
     EXPECT_EQ(engine.lastStructuralHash, temporalHash);
     EXPECT_TRUE(log.contains("mode=Stateless"));
     ASSERT_TRUE(evaluate(-5));
-    EXPECT_EQ(trace[0].stepCount, 60);
+    EXPECT_TRUE(ran({}, {{true, false, 0, 60, hostTime(-5), params.stepSize, params.splitRate, 0.6f}}));
 }
 
 // The stateless frame replaced the nodes, so the next temporal frame cannot continue from them
@@ -208,7 +253,7 @@ TEST_F(FrameDriverTest, TemporalFrameAfterAStatelessOneResumesFromTheCache) {
     test::LogCapture log;
     ASSERT_TRUE(evaluate(4));
     EXPECT_TRUE(log.contains("] Frame 4: Resuming from cached snapshot at frame 3\n"));
-    EXPECT_EQ(simulatedFrames(true), std::vector<int>{4});
+    EXPECT_TRUE(ran(cached(3), {frameRun(4, hostTime(4))}));
     EngineDiagnostics diag;
     ASSERT_TRUE(evaluate(3, &diag));
     EXPECT_TRUE(diag.cacheHit);
@@ -225,7 +270,7 @@ TEST_F(FrameDriverTest, StructuralChangeStartsANewTimelineRenderChangeDoesNot) {
     params.blendOpacity = 0.5f;
     params.renderStyle = 2;
     ASSERT_TRUE(evaluate(4));
-    EXPECT_EQ(simulatedFrames(true), std::vector<int>{4});
+    EXPECT_TRUE(ran(before, {frameRun(4, hostTime(4))}));
     EngineDiagnostics diag;
     ASSERT_TRUE(evaluate(2, &diag));
     EXPECT_TRUE(diag.cacheHit);
@@ -234,9 +279,7 @@ TEST_F(FrameDriverTest, StructuralChangeStartsANewTimelineRenderChangeDoesNot) {
     params.nearl = 5.0f;
     ASSERT_TRUE(evaluate(3, &diag));
     EXPECT_FALSE(diag.cacheHit);
-    ASSERT_EQ(trace.size(), 4u);
-    EXPECT_EQ(trace[0].stepCount, 60);
-    EXPECT_EQ(trace[0].firstStep, 0);
+    EXPECT_TRUE(ran({}, preRollThenFramesUpTo(3)));
     EXPECT_EQ(engine.lastStructuralHash, params.computeStructuralHash());
 }
 
@@ -245,9 +288,7 @@ TEST_F(FrameDriverTest, ResetStartsOver) {
     engine.resetSimulation();
     EXPECT_EQ(engine.cache.size(), 0u);
     ASSERT_TRUE(evaluate(4));
-    ASSERT_EQ(trace.size(), 5u);  // pre-roll, then frames 1 to 4
-    EXPECT_EQ(trace[0].stepCount, 60);
-    EXPECT_EQ(simulatedFrames(), range(1, 4));
+    EXPECT_TRUE(ran({}, preRollThenFramesUpTo(4)));
 }
 
 TEST_F(FrameDriverTest, InvalidateFromResimulatesFromTheLastKeptFrame) {
@@ -256,12 +297,12 @@ TEST_F(FrameDriverTest, InvalidateFromResimulatesFromTheLastKeptFrame) {
     test::LogCapture log;
     ASSERT_TRUE(evaluate(10));  // the host re-renders the current frame after a change
     EXPECT_TRUE(log.contains("] Frame 10: Resuming from cached snapshot at frame 4\n"));
-    EXPECT_EQ(simulatedFrames(true), range(5, 10));
+    EXPECT_TRUE(ran(cached(4), framesUpTo(5, 10)));
 }
 
 TEST_F(FrameDriverTest, RefusedOutputViewsChangeNothing) {
     for (int f = 0; f <= 2; ++f) ASSERT_TRUE(evaluate(f));
-    const auto nodesBefore = engine.nodes;
+    const test::SimulationState unchanged = test::stateOf(engine);
     struct Bad {
         int width;
         int height;
@@ -278,13 +319,11 @@ TEST_F(FrameDriverTest, RefusedOutputViewsChangeNothing) {
         test::LogCapture log;
         params.frameIndex = 3;
         const LayerBufferView src = source.view();
-        trace.clear();
         EXPECT_FALSE(engine.evaluateFrame(params, src, nullptr, nullptr, view, &diag, nullptr));
         EXPECT_EQ(diag.activeNodes, 12345);
-        EXPECT_TRUE(trace.empty());
+        EXPECT_TRUE(test::sameState(unchanged, test::stateOf(engine)));
         EXPECT_EQ(engine.lastEvaluatedFrame, 2);
         EXPECT_EQ(engine.cache.size(), 3u);
-        EXPECT_EQ(engine.nodes.size(), nodesBefore.size());
         EXPECT_EQ(log.count("[ERROR]"), 1);
         const std::string expected = "] evaluateFrame: invalid output dimensions (" + std::to_string(bad.width) + "x" +
                                      std::to_string(bad.height) + ") or null data\n";
@@ -294,7 +333,7 @@ TEST_F(FrameDriverTest, RefusedOutputViewsChangeNothing) {
     }
     // The engine carries on where it was.
     ASSERT_TRUE(evaluate(3));
-    EXPECT_EQ(simulatedFrames(true), std::vector<int>{3});
+    EXPECT_TRUE(ran(before, {frameRun(3, hostTime(3))}));
 }
 
 TEST_F(FrameDriverTest, AbsentViewsAreReplacedAsSpecified) {
@@ -355,17 +394,21 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
     CachedFrameSnapshot snapshot;
     snapshot.frame = 7;
     snapshot.hash = params.computeStructuralHash();
-    auto node = [](float x, float y, int loop, uint32_t flags) {
+    auto node = [](float x, float y, int loop, uint32_t flags, int32_t prev, int32_t next) {
         NodeRecord n;
         n.x = x;
         n.y = y;
         n.loopID = loop;
         n.flags = flags;
+        n.prevNode = prev;
+        n.nextNode = next;
         return n;
     };
-    snapshot.nodes = {node(80, 60, 1, Active),         node(82, 60, 1, Active), node(84, 60, 1, 0),
-                      node(80, 70, 2, Active | Pinned), node(5, 5, 2, Active),  node(80, 80, 3, 0),
-                      node(81, 61, 1, Active)};
+    // Line 1 a ring of records 0, 1 and 6, line 2 an open line from 3 to 4, two dead records.
+    snapshot.nodes = {node(80, 60, 1, Active, 6, 1),          node(82, 60, 1, Active, 0, 6),
+                      node(84, 60, 1, 0, -1, -1),             node(80, 70, 2, Active | Pinned, -1, 4),
+                      node(5, 5, 2, Active | Pinned, 3, -1),  node(80, 80, 3, 0, -1, -1),
+                      node(81, 61, 1, Active, 1, 0)};
     engine.cache.storeSnapshot(7, snapshot, false);
     EngineDiagnostics diag;
     test::LogCapture log;

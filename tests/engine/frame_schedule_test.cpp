@@ -105,6 +105,7 @@ TEST(SubStepNumbering, FramesFollowThePreRoll) {
     EXPECT_EQ(firstSubStepOfFrame(60, 1, 3), 63);
     EXPECT_EQ(firstSubStepOfFrame(60, 500, 3), 1560);
     EXPECT_EQ(firstSubStepOfFrame(60, -4, 3), 48);
+    EXPECT_EQ(firstSubStepOfFrame(60, 1, 0), 60);  // no sub-steps per frame: every frame starts there
     EXPECT_EQ(firstSubStepOfFrame(60, 2000000000, 50), INT_MAX);
     EXPECT_EQ(firstSubStepOfFrame(60, -2000000000, 50), INT_MIN);
 }

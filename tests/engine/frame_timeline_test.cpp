@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/curlweave_engine.h"
+#include "engine/driver_replay.h"
 #include "engine/frame_test_support.h"
 #include "scenario/collider_scenes.h"
 
@@ -71,13 +72,32 @@ public:
         const LayerBufferView prevView = prev.view();
         const bool temporal = params.simulationMode == 1;
         output_.fill(0x5A);
+        before = test::stateOf(engine);
         EXPECT_TRUE(engine.evaluateFrame(params, src, temporal && withPrevious ? &prevView : nullptr, &colView,
                                          output_.view, diag, nullptr));
         return output_.bytes;
     }
 
+    // Whether the last render made exactly the driver's runs for the requested frame f, from
+    // `start`: the pre-roll first when `preRoll`, frames first .. f − 1 on the way (no flow, the
+    // time they are given), then f with the previous collider's flow and the host's time.
+    ::testing::AssertionResult ran(const test::SimulationState& start, bool preRoll, int first, int f) {
+        std::vector<test::DriverRun> runs;
+        if (preRoll) runs.push_back({true, false, 0, 60, params.timeSeconds, params.stepSize, params.splitRate, 0.55f});
+        for (int i = first; i <= f; ++i) {
+            const float time = i == f ? params.timeSeconds : (1.0f / 24.0f) * static_cast<float>(i);
+            runs.push_back({false, i == f, 60 + 3 * i, 3, time, params.stepSize * 2.5f / 3.0f,
+                            params.splitRate * 2.5f / 3.0f, 0.65f});
+        }
+        return test::sameState(test::replayRuns(engine, params, kW, kH, true, start, runs), test::stateOf(engine));
+    }
+    test::SimulationState cached(int f) {
+        return test::cachedState(engine, f, params.computeStructuralHash(), before);
+    }
+
     CurlweaveEngine engine;
     EngineParams params;
+    test::SimulationState before;  // the engine's state when the last render began
 
 private:
     int format_;
@@ -132,16 +152,12 @@ TEST_P(TimelineTest, RealisticMovingColliderScrubsBackExactly) {
 
 TEST_P(TimelineTest, PlayingForwardSimulatesOneFrameAndCountsItsEvents) {
     Instance inst(format(), staticDisc());
-    std::vector<SubStepCall> trace;
-    inst.engine.subStepTrace = &trace;
     inst.render(0);
     int lastNodes = 0;
     for (int f = 1; f <= 6; ++f) {
-        trace.clear();
         EngineDiagnostics diag;
         inst.render(f, &diag);
-        ASSERT_EQ(trace.size(), 1u);
-        EXPECT_EQ(trace[0].frameIndex, f);
+        EXPECT_TRUE(inst.ran(inst.before, false, f, f)) << f;
         EXPECT_FALSE(diag.cacheHit);
         EXPECT_GT(diag.activeNodes, 0);
         EXPECT_GE(diag.loops, 1);
@@ -217,24 +233,19 @@ TEST_P(TimelineTest, ColliderWhoseMassDoublesDoesNotMoveTheLines) {
 
 TEST_P(TimelineTest, ResetAndInvalidationResimulate) {
     Instance inst(format(), staticDisc());
-    std::vector<SubStepCall> trace;
-    inst.engine.subStepTrace = &trace;
     std::map<int, std::vector<uint8_t>> first;
     for (int f = 0; f <= 6; ++f) first[f] = inst.render(f);
 
     inst.engine.resetSimulation();
-    trace.clear();
     EXPECT_EQ(inst.render(4), first[4]);  // simulated anew (pre-roll and frames 1 to 4), same result
-    ASSERT_EQ(trace.size(), 5u);
-    EXPECT_EQ(trace[0].stepCount, inst.params.baseSteps);
+    EXPECT_TRUE(inst.ran({}, true, 1, 4));
 
     for (int f = 5; f <= 6; ++f) inst.render(f);
     inst.engine.cache.invalidateFrom(3);
-    trace.clear();
     EngineDiagnostics diag;
     EXPECT_EQ(inst.render(5, &diag), first[5]);
     EXPECT_FALSE(diag.cacheHit);
-    EXPECT_EQ(trace.size(), 3u);  // frames 3, 4, 5 from the snapshot of frame 2
+    EXPECT_TRUE(inst.ran(inst.cached(2), false, 3, 5));  // frames 3, 4, 5 from the snapshot of frame 2
 }
 
 TEST_P(TimelineTest, RenderOnlyChangesReuseStatesStructuralOnesDoNot) {
@@ -259,12 +270,9 @@ TEST_P(TimelineTest, RenderOnlyChangesReuseStatesStructuralOnesDoNot) {
     EXPECT_TRUE(diag.cacheHit);
 
     inst.params.farl = 30.0f;
-    std::vector<SubStepCall> trace;
-    inst.engine.subStepTrace = &trace;
     inst.render(5, &diag);
     EXPECT_FALSE(diag.cacheHit);
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace[0].firstStep, 0);  // a new timeline: fresh pre-roll
+    EXPECT_TRUE(inst.ran({}, true, 1, 5));  // a new timeline: fresh pre-roll
 }
 
 TEST_P(TimelineTest, AbsentOptionalViewsAreHandled) {

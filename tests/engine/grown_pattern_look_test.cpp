@@ -16,6 +16,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/line_validation.h"
 #include "scenario/grown_pattern.h"
 #include "support/pattern_checks.h"
 #include "support/pattern_image.h"
@@ -58,7 +59,7 @@ TEST_P(GrownPatternLook, GrowsFoldedLinesThatDoNotCross) {
     ASSERT_TRUE(test::writePatternPng(std::string("grown_") + c.name, engine.nodes, kW, kH, engine.sdfField));
 
     EXPECT_GE(scenario::countActiveNodes(engine), c.minNodes);
-    EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
+    EXPECT_TRUE(validateLines(engine.nodes));
     const bool settles = c.simulationMode == 1 && c.boilAmount == 0.0f;
     const std::vector<test::LinkCrossing> crossings = test::findLinkCrossings(engine.nodes);
     if (settles) {

@@ -16,6 +16,17 @@ namespace {
 constexpr int kW = 200;
 constexpr int kH = 120;
 
+// The growth phase over an engine's nodes and images, as a sub-step of the frame q describes
+// runs it.
+void splitSegments(CurlweaveEngine& engine, SimulationScratch& scratch, const SubStepQuantities& q,
+                   const EngineParams& params, EngineDiagnostics& diagnostics,
+                   CrowdingSearch search = CrowdingSearch::Indexed) {
+    FrameDriverScratch frameScratch;
+    const FrameContext frame{q.width, q.height, q.useAlphaDomain, engine.sdfField, engine.sourceRGBA,
+                             engine.islands, frameScratch, diagnostics};
+    growBySplitting(SubStepContext{frame, q, engine.nodes, scratch}, params, search);
+}
+
 class SplitTest : public ::testing::Test {
 protected:
     CurlweaveEngine engine;
@@ -36,7 +47,7 @@ protected:
     void grow(CrowdingSearch search = CrowdingSearch::Indexed) {
         const SubStepQuantities q = quantities();
         buildSpatialGrid(engine.nodes, q, scratch.grid);
-        growBySplitting(engine, scratch, q, params, diagnostics, search);
+        splitSegments(engine, scratch, q, params, diagnostics, search);
     }
     // The first two draws the phase will see.
     std::pair<float, float> firstDraws() const {
@@ -138,7 +149,7 @@ TEST_F(SplitTest, CrowdedSegmentDoesNotSplitButItsNearNeighboursDoNotCount) {
     const SubStepQuantities q = deriveSubStepQuantities(params, kW, kH, 0, crowded.nodes.size(), false, 0);
     buildSpatialGrid(crowded.nodes, q, scratch.grid);
     EngineDiagnostics d;
-    growBySplitting(crowded, scratch, q, params, d);
+    splitSegments(crowded, scratch, q, params, d);
     // Only the other line's long segments (forced) split.
     for (size_t i = 7; i < crowded.nodes.size(); ++i) EXPECT_EQ(crowded.nodes[i].loopID, 2);
 }
@@ -174,7 +185,7 @@ TEST_F(SplitTest, SettlingOldSegmentsDoNotGrowAndNewbornsInheritAge) {
     const SubStepQuantities q = deriveSubStepQuantities(params, kW, kH, 5, shortOnes.nodes.size(), false, 0);
     ASSERT_TRUE(q.settling);
     buildSpatialGrid(shortOnes.nodes, q, scratch.grid);
-    growBySplitting(shortOnes, scratch, q, params, diagnostics);
+    splitSegments(shortOnes, scratch, q, params, diagnostics);
     EXPECT_EQ(shortOnes.nodes.size(), 2u);
 }
 
@@ -330,9 +341,9 @@ TEST(CrowdingDifferential, WholeGrowthPhaseAgreesIncludingACappedCell) {
         CurlweaveEngine other;
         other.nodes = engine.nodes;
         buildSpatialGrid(engine.nodes, q, scratch.grid);
-        growBySplitting(engine, scratch, q, params, d1, CrowdingSearch::Indexed);
+        splitSegments(engine, scratch, q, params, d1, CrowdingSearch::Indexed);
         buildSpatialGrid(other.nodes, q, scratch.grid);
-        growBySplitting(other, scratch, q, params, d2, CrowdingSearch::Plain);
+        splitSegments(other, scratch, q, params, d2, CrowdingSearch::Plain);
         EXPECT_GT(d1.splits, 0);
         EXPECT_EQ(d1.splits, d2.splits);
         EXPECT_EQ(test::hashNodes(engine.nodes), test::hashNodes(other.nodes)) << "seed " << seed;
@@ -372,7 +383,7 @@ TEST(CrowdingDifferential, CellCapHidesTheLowestIndicesFromBothSearches) {
         copy.nodes = engine.nodes;
         buildSpatialGrid(copy.nodes, q, scratch.grid);
         EngineDiagnostics d;
-        growBySplitting(copy, scratch, q, params, d, search);
+        splitSegments(copy, scratch, q, params, d, search);
         // The segment splits: the strays are past the cap. (The loose nodes have no links.)
         EXPECT_EQ(d.splits, 1) << (search == CrowdingSearch::Plain ? "plain" : "indexed");
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/curlweave_engine.h"
+#include "engine/line_validation.h"
 #include "scenario/grown_pattern.h"
 #include "support/allocation_counter.h"
 #include "support/pattern_checks.h"
@@ -22,6 +23,13 @@ void fillRecords(CurlweaveEngine& engine, int records) {
         const float y = 10.0f + static_cast<float>((i / 2) / 60) * 15.0f;
         test::appendLine(engine.nodes, {{x, y}, {x + 3.0f, y}}, false, 1 + i);
     }
+}
+
+// Ends the two-node line that starts at record first, as a dissolved ring ends: both records
+// at once, their links left as they were.
+void endLine(std::vector<NodeRecord>& nodes, size_t first) {
+    nodes[first].flags = 0;
+    nodes[first + 1].flags = 0;
 }
 
 int countDead(const std::vector<NodeRecord>& nodes) {
@@ -44,27 +52,25 @@ protected:
 
 TEST_F(ScheduleTest, NearTheNodeLimitCompactionFollowsTheSubStep) {
     fillRecords(engine, 800);
-    for (size_t i = 0; i < 100; ++i) engine.nodes[i * 8].flags = 0;
+    for (size_t i = 0; i < 100; ++i) endLine(engine.nodes, i * 8);
     params.maxNodes = 1000;  // 800 ≥ 1000 − 256
     engine.advanceSubSteps(params, 1000, 200, 0, 1, false, 0.5f, diagnostics);
-    EXPECT_EQ(engine.nodes.size(), 700u);
+    EXPECT_EQ(engine.nodes.size(), 600u);
     EXPECT_EQ(countDead(engine.nodes), 0);
 }
 
 TEST_F(ScheduleTest, OtherwiseOnlyTheLastSubStepOfALargeCallCompacts) {
     fillRecords(engine, 600);
-    for (size_t i = 0; i < 50; ++i) engine.nodes[i * 8].flags = 0;
+    for (size_t i = 0; i < 50; ++i) endLine(engine.nodes, i * 8);
     engine.advanceSubSteps(params, 1000, 200, 0, 3, false, 0.5f, diagnostics);
     EXPECT_EQ(engine.nodes.size(), 600u);  // 600 records: never compacted
 
     CurlweaveEngine large;
-    fillRecords(large, 1026);
-    large.nodes.pop_back();  // 1025 records
-    large.nodes.back().nextNode = -1;
-    large.nodes.back().flags = Active | Pinned;
-    for (size_t i = 0; i < 25; ++i) large.nodes[i * 8].flags = 0;
+    fillRecords(large, 1022);
+    test::appendLine(large.nodes, {{500, 190}, {503, 190}, {506, 190}}, false, 5000);  // 1025 records
+    for (size_t i = 0; i < 25; ++i) endLine(large.nodes, i * 8);
     large.advanceSubSteps(params, 1000, 200, 0, 3, false, 0.5f, diagnostics);
-    EXPECT_EQ(large.nodes.size(), 1000u);
+    EXPECT_EQ(large.nodes.size(), 975u);
 }
 
 TEST_F(ScheduleTest, NoStepsDoNothingAtAll) {
@@ -132,6 +138,7 @@ std::vector<NodeRecord> simulateReferenceRun() {
     }
     EXPECT_GT(diagnostics.splits, 500);
     EXPECT_GT(diagnostics.collapses, 50);
+    EXPECT_TRUE(validateLines(engine.nodes));
     return engine.nodes;
 }
 

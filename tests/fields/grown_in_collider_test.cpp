@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/curlweave_engine.h"
+#include "engine/line_validation.h"
 #include "fields/collider_sdf.h"
 #include "fields/interference_field.h"
 #include "scenario/collider_scenes.h"
@@ -70,7 +71,7 @@ TEST(GrownInCollider, LoopsSeededFromIslandContoursGrowInsideTheLettering) {
     EXPECT_GT(scenario::countActiveNodes(engine), 3 * seeds / 2);  // the strokes are full by then
     EXPECT_EQ(loopIds(engine.nodes).size(), engine.islands.size());
     EXPECT_EQ(test::countNodesOutside(engine.nodes, engine.sdfField, w, h, -1.5f), 0);
-    EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
+    EXPECT_TRUE(validateLines(engine.nodes));
     EXPECT_TRUE(test::writePatternPng("grown-inside-lettering", engine.nodes, w, h, engine.sdfField));
     const test::PatternView letterA{250.0f, 120.0f, 3.0f, 720, 900};
     EXPECT_TRUE(test::writePatternPng("grown-inside-lettering-a", engine.nodes, w, h, engine.sdfField, letterA));
@@ -91,7 +92,7 @@ TEST(GrownInCollider, OutsideModeGrowsInTheBandAroundTheShapes) {
     ASSERT_FALSE(engine.nodes.empty());
     const int seeds = scenario::countActiveNodes(engine);
     runSubSteps(engine, p, w, h, 1200);
-    EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
+    EXPECT_TRUE(validateLines(engine.nodes));
     // Every node lies within the band: never beyond its outer limit, hardly ever in a shape.
     // (Seeds are pushed off a contour by wallMargin + 1; in the narrow notches of the W a few
     // land in the opposite stroke, and integration does not carry them across the wall.)
@@ -170,7 +171,7 @@ HalfCounts growWithRightHalfBright(float strength, const char* picture) {
     buildDomain(engine, p, collider, w, h, &view);
     engine.seedInitialTopology(p, w, h, true);
     runSubSteps(engine, p, w, h, 1000);
-    EXPECT_EQ(test::describeTopologyFault(engine.nodes), "");
+    EXPECT_TRUE(validateLines(engine.nodes));
     EXPECT_TRUE(test::writePatternPng(picture, engine.nodes, w, h, engine.sdfField));
     // The halves away from the blurred step (3 × 18 pixels either side of the middle).
     HalfCounts c;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <unordered_map>
 
 namespace curlweave::test {
@@ -78,28 +77,6 @@ int countNodesOutside(const std::vector<NodeRecord>& nodes, const std::vector<fl
         if (sdfField[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4] < threshold) ++count;
     }
     return count;
-}
-
-std::string describeTopologyFault(const std::vector<NodeRecord>& nodes) {
-    const int n = static_cast<int>(nodes.size());
-    for (int i = 0; i < n; ++i) {
-        const NodeRecord& node = nodes[static_cast<size_t>(i)];
-        if (!isActive(node)) continue;
-        for (int side = 0; side < 2; ++side) {
-            const int link = side == 0 ? node.prevNode : node.nextNode;
-            if (link == -1) {
-                if (!isPinned(node)) return "node " + std::to_string(i) + ": open end without Pinned";
-                continue;
-            }
-            if (link < 0 || link >= n) return "node " + std::to_string(i) + ": link out of range";
-            const NodeRecord& other = nodes[static_cast<size_t>(link)];
-            if (!isActive(other)) return "node " + std::to_string(i) + ": link to dead node " + std::to_string(link);
-            const int back = side == 0 ? other.nextNode : other.prevNode;
-            if (back != i) return "node " + std::to_string(i) + ": link to " + std::to_string(link) + " not mirrored";
-            if (other.loopID != node.loopID) return "node " + std::to_string(i) + ": loop identifier changes along the line";
-        }
-    }
-    return {};
 }
 
 }  // namespace curlweave::test

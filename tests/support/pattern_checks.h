@@ -1,7 +1,6 @@
 #pragma once
 // Geometric checks of grown patterns: what makes a picture differential growth, in numbers.
 
-#include <string>
 #include <vector>
 
 #include "base/node_record.h"
@@ -19,10 +18,5 @@ std::vector<LinkCrossing> findLinkCrossings(const std::vector<NodeRecord>& nodes
 // Active nodes whose field pixel has a signed distance below threshold.
 int countNodesOutside(const std::vector<NodeRecord>& nodes, const std::vector<float>& sdfField, int width, int height,
                       float threshold);
-
-// Every line is a proper ring or open chain: links of active nodes lead to active nodes, are
-// mirrored (next's prev is the node), and every ring keeps one loop identifier. Empty when
-// the array is sound; otherwise a description of the first fault.
-std::string describeTopologyFault(const std::vector<NodeRecord>& nodes);
 
 }  // namespace curlweave::test

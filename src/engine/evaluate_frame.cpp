@@ -49,6 +49,15 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
+    // The field stays as built until the frame ends, so the GPU may keep its copy of it; the
+    // promise ends with the frame (also when an exception ends it).
+    struct FieldGenerationScope {
+        CurlweaveMetal* metal;
+        ~FieldGenerationScope() {
+            if (metal != nullptr) metal->setFieldGeneration(0);
+        }
+    } fieldScope{metal.get()};
+    if (metal) metal->setFieldGeneration(fieldGeneration_);
 
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
@@ -101,6 +110,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
         computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands,
                                      driverScratch_.colliderField);
         memo.rememberFields(params, width, height, useAlphaDomain);
+        ++fieldGeneration_;
     }
     const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
     const bool potentialWanted = interference != nullptr && strength != 0.0f;
@@ -110,6 +120,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
         memo.setPotentialZero(false);
         packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference);
         memo.setPotentialZero(!potentialWanted);
+        ++fieldGeneration_;
     }
 }
 

@@ -11,9 +11,9 @@ std::atomic<FrameEvaluator> gEvaluator{nullptr};
 
 void setFrameEvaluator(FrameEvaluator evaluator) { gEvaluator.store(evaluator); }
 
-bool evaluateFrameThroughHook(CurlweaveEngine& engine, const FrameInputs& in) {
+bool evaluateFrameThroughHook(CurlweaveEngine& engine, const FrameInputs& in, EngineDiagnostics* diagnostics) {
     if (const FrameEvaluator evaluator = gEvaluator.load(std::memory_order_acquire)) return evaluator(engine, in);
-    return engine.evaluateFrame(in.params, in.source, in.prevCollider, in.collider, in.output, nullptr,
+    return engine.evaluateFrame(in.params, in.source, in.prevCollider, in.collider, in.output, diagnostics,
                                 in.interference);
 }
 

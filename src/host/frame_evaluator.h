@@ -21,7 +21,9 @@ using FrameEvaluator = bool (*)(CurlweaveEngine& engine, const FrameInputs& inpu
 // Null restores the engine's own evaluateFrame. Set it while no render runs.
 void setFrameEvaluator(FrameEvaluator evaluator);
 
-// Calls the evaluator in place, or CurlweaveEngine::evaluateFrame without diagnostics.
-bool evaluateFrameThroughHook(CurlweaveEngine& engine, const FrameInputs& inputs);
+// Calls the evaluator in place, or CurlweaveEngine::evaluateFrame (filling diagnostics when
+// given; an evaluator in place leaves them alone).
+bool evaluateFrameThroughHook(CurlweaveEngine& engine, const FrameInputs& inputs,
+                              EngineDiagnostics* diagnostics = nullptr);
 
 }  // namespace curlweave

@@ -8,6 +8,7 @@
 
 #include "host/effect_handlers.h"
 #include "host/frame_evaluator.h"
+#include "host/frame_report.h"
 #include "host/host_suites.h"
 #include "host/layer_pixel_checkout_guard.h"
 #include "host/plugin_instance_manager.h"
@@ -110,6 +111,8 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     output.rowBytes = outputWorld->rowbytes;
     output.pixelFormat = engineFormatOf(*worldSuite, outputWorld);
 
+    EngineDiagnostics diagnostics;
+    bool drawn = false;
     {
         const auto state = PluginInstanceManager::instance().getOrCreate(record.instanceID);
         std::lock_guard<std::mutex> lock(state->renderMutex);
@@ -119,8 +122,9 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
                                  isViewPresent(&collider) ? &collider : nullptr,
                                  output,
                                  isViewPresent(&interference) ? &interference : nullptr};
-        evaluateFrameThroughHook(*state->engine, inputs);  // a refused frame leaves the host's output
+        drawn = evaluateFrameThroughHook(*state->engine, inputs, &diagnostics);  // a refused frame leaves the output
     }
+    if (drawn) reportFrameToHost(in_data, diagnostics);  // to hosts that ask
     return PF_Err_NONE;
 }
 

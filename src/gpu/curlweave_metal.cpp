@@ -21,6 +21,8 @@ constexpr uint64_t kMinPixelCapacity = 65536;
 constexpr size_t kRelaxGroupCap = 256;
 constexpr size_t kFlowTile = 16;
 constexpr size_t kDxOffset = offsetof(NodeRecord, dx);
+// The set-up's lines name the constructor, which does the work through Impl.
+constexpr const char* kSetUp = "CurlweaveMetal";
 
 std::unique_ptr<compute::Device> environmentDevice() {
     const compute::DeviceKindSetting setting = compute::deviceKindFromEnvironment();
@@ -89,42 +91,44 @@ struct CurlweaveMetal::Impl {
     std::unique_ptr<compute::Pipeline> buildPipeline(const char* name);
     void ensureBuffers(uint64_t n, uint64_t c, uint64_t p);
     bool ensureFlowBuffers(size_t pixels);
-    bool run(compute::CommandBuffer& commands, const char* kernel, bool& failureLogged);
+    bool run(compute::CommandBuffer& commands, const char* caller, const char* kernel, bool& failureLogged);
 };
 
 void CurlweaveMetal::Impl::setUp(std::string_view source) {
     if (device == nullptr) {
-        CURLWEAVE_LOG(WARN, "MetalContext: MTLCreateSystemDefaultDevice returned nil, using CPU fallback");
+        CURLWEAVE_LOG_AS(WARN, kSetUp, "MetalContext: MTLCreateSystemDefaultDevice returned nil, using CPU fallback");
         return;
     }
     commandQueue = device->newCommandQueue();
     if (commandQueue == nullptr) {
-        CURLWEAVE_LOG(ERROR, "MetalContext: command queue creation failed on device '%s'", device->name().c_str());
+        CURLWEAVE_LOG_AS(ERROR, kSetUp, "MetalContext: command queue creation failed on device '%s'",
+                         device->name().c_str());
         return;
     }
     std::string error;
     library = device->newLibraryWithSource(source, error);
     if (library == nullptr) {
-        CURLWEAVE_LOG(ERROR, "MetalContext: shader compilation failed: %s",
+        CURLWEAVE_LOG_AS(ERROR, kSetUp, "MetalContext: shader compilation failed: %s",
                       error.empty() ? "unknown" : oneLine(error).c_str());
         return;
     }
     flowPipeline = buildPipeline("kernel_lucas_kanade_flow");
     relaxPipeline = buildPipeline("kernel_relax_forces");
     valid = flowPipeline != nullptr && relaxPipeline != nullptr;
-    CURLWEAVE_LOG(INFO, "MetalContext initialized on device '%s' (valid=%d)", device->name().c_str(), valid ? 1 : 0);
+    CURLWEAVE_LOG_AS(INFO, kSetUp, "MetalContext initialized on device '%s' (valid=%d)", device->name().c_str(),
+                     valid ? 1 : 0);
 }
 
 std::unique_ptr<compute::Pipeline> CurlweaveMetal::Impl::buildPipeline(const char* name) {
     const std::unique_ptr<compute::Function> function = library->newFunction(name);
     if (function == nullptr) {
-        CURLWEAVE_LOG(ERROR, "MetalContext: missing kernel function %s", name);
+        CURLWEAVE_LOG_AS(ERROR, kSetUp, "MetalContext: missing kernel function %s", name);
         return nullptr;
     }
     std::string error;
     std::unique_ptr<compute::Pipeline> pipeline = device->newComputePipeline(*function, error);
     if (pipeline == nullptr) {
-        CURLWEAVE_LOG(ERROR, "MetalContext: failed PSO for %s: %s", name,
+        CURLWEAVE_LOG_AS(ERROR, kSetUp, "MetalContext: failed PSO for %s: %s", name,
                       error.empty() ? "unknown" : oneLine(error).c_str());
     }
     return pipeline;
@@ -171,12 +175,13 @@ bool CurlweaveMetal::Impl::ensureFlowBuffers(size_t pixels) {
     return true;
 }
 
-bool CurlweaveMetal::Impl::run(compute::CommandBuffer& commands, const char* kernel, bool& failureLogged) {
+bool CurlweaveMetal::Impl::run(compute::CommandBuffer& commands, const char* caller, const char* kernel,
+                               bool& failureLogged) {
     commands.commit();
     if (commands.waitUntilCompleted()) return true;
     if (!failureLogged) {
-        CURLWEAVE_LOG(ERROR, "MetalContext: dispatch of %s failed: %s; using the CPU path", kernel,
-                      commands.error().c_str());
+        CURLWEAVE_LOG_AS(ERROR, caller, "MetalContext: dispatch of %s failed: %s; using the CPU path", kernel,
+                         commands.error().c_str());
         failureLogged = true;
     }
     return false;
@@ -246,10 +251,11 @@ bool CurlweaveMetal::dispatchOpticalFlow(const std::vector<float>& previous, con
     const size_t maxThreads = m.flowPipeline->maxTotalThreadsPerThreadgroup();
     while (groupX * groupY > maxThreads && groupY > 1) groupY /= 2;
     while (groupX * groupY > maxThreads && groupX > 1) groupX /= 2;
-    encoder.dispatchThreads({roundUp(static_cast<size_t>(width), kFlowTile), roundUp(static_cast<size_t>(height), kFlowTile), 1},
-                            {groupX, groupY, 1});
+    const size_t gridX = roundUp(static_cast<size_t>(width), kFlowTile);
+    const size_t gridY = roundUp(static_cast<size_t>(height), kFlowTile);
+    encoder.dispatchThreads({gridX, gridY, 1}, {groupX, groupY, 1});
     encoder.endEncoding();
-    if (!m.run(commands, "kernel_lucas_kanade_flow", m.flowFailureLogged)) return false;
+    if (!m.run(commands, __func__, "kernel_lucas_kanade_flow", m.flowFailureLogged)) return false;
 
     std::memcpy(flow.data(), m.flowOutBuffer->contents(), count * 2 * sizeof(float));
     return true;
@@ -324,7 +330,7 @@ bool CurlweaveMetal::dispatchRelaxForces(std::vector<NodeRecord>& nodes, const s
     const size_t group = std::max<size_t>(std::min(m.relaxPipeline->maxTotalThreadsPerThreadgroup(), kRelaxGroupCap), 1);
     encoder.dispatchThreads({roundUp(count, group), 1, 1}, {group, 1, 1});
     encoder.endEncoding();
-    if (!m.run(commands, "kernel_relax_forces", m.relaxFailureLogged)) {
+    if (!m.run(commands, __func__, "kernel_relax_forces", m.relaxFailureLogged)) {
         m.uploadedGeneration = 0;  // the field may not have arrived
         return false;
     }

@@ -22,7 +22,9 @@ namespace {
 
 using ApiPtr = std::shared_ptr<const OpenCLApi>;
 
-std::string codeText(const char* what, cl_int code) { return std::string(what) + " failed (OpenCL error " + std::to_string(code) + ")"; }
+std::string codeText(const char* what, cl_int code) {
+    return std::string(what) + " failed (OpenCL error " + std::to_string(code) + ")";
+}
 
 class ClBuffer final : public Buffer {
 public:

@@ -123,7 +123,8 @@ TEST(GpuContext, WithoutTheOpenCLLibraryThereIsNoDevice) {
 
 TEST(GpuContext, ASyntaxErrorIsOneErrorLineWithTheCompilersText) {
     CURLWEAVE_REQUIRE_COMPUTE_DEVICE();
-    const std::string source = std::string(curlweaveKernelSource()) + "\n__kernel void broken(__global int* p) { p[0] = undeclared_thing + ; }\n";
+    const std::string source = std::string(curlweaveKernelSource()) +
+                               "\n__kernel void broken(__global int* p) { p[0] = undeclared_thing + ; }\n";
     test::LogCapture log;
     CurlweaveMetal metal(test::environmentDevice(), source);
     EXPECT_FALSE(metal.isValid());
@@ -152,6 +153,36 @@ TEST(GpuContext, ASourceWithoutTheRelaxationKernelStillBuildsTheFlowPipeline) {
     EXPECT_EQ(log.count("kernel_lucas_kanade_flow"), 0);  // its pipeline was built
     EXPECT_EQ(log.count("MetalContext initialized on device '" + deviceName + "' (valid=0)"), 1);
     expectBothDispatchesDecline(metal);
+}
+
+TEST(GpuContext, ADispatchThatCannotRunDeclinesAndSaysSoOnce) {
+    // A relaxation kernel with an argument the dispatch does not bind compiles, but cannot be
+    // enqueued: the dispatch declines with the nodes untouched, as if there were no GPU.
+    CURLWEAVE_REQUIRE_COMPUTE_DEVICE();
+    std::string source(curlweaveKernelSource());
+    const size_t kernel = source.find("void kernel_relax_forces(");
+    const std::string last = "const RelaxUniforms u)";
+    source.replace(source.find(last, kernel), last.size(), "const RelaxUniforms u, __global int* unbound)");
+    CurlweaveMetal metal(test::environmentDevice(), source);
+    ASSERT_TRUE(metal.isValid());
+    test::LogCapture log;
+    std::vector<NodeRecord> nodes;
+    for (int i = 0; i < 600; ++i) test::appendLine(nodes, {{2.0f + 0.1f * i, 3}, {2.0f + 0.1f * i, 6}}, false, i);
+    for (NodeRecord& n : nodes) n.dx = 0.25f;
+    const uint64_t before = test::hashNodes(nodes);
+    const std::vector<int32_t> heads(64, -1), next(nodes.size(), -1);
+    const std::vector<float> sdf(64 * 64 * 4, 1.0f);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(metal.dispatchRelaxForces(nodes, heads, next, sdf, 8, 8, 64, 64, 4, 22, 0.45f, 6, 1, true, false, 0, 0));
+        EXPECT_EQ(test::hashNodes(nodes), before);
+    }
+    EXPECT_EQ(log.count("MetalContext: dispatch of kernel_relax_forces failed: "), 1);
+    EXPECT_EQ(log.count("[ERROR]"), 1);
+    // The other kernel is not affected.
+    const std::vector<float> image(64 * 64 * 4, 0.5f);
+    std::vector<float> flow(64 * 64 * 2, 7.0f);
+    EXPECT_TRUE(metal.dispatchOpticalFlow(image, image, 64, 64, flow));
+    EXPECT_EQ(flow[0], 0.0f);
 }
 
 TEST(GpuContext, AValidContextNamesItsDevice) {

@@ -58,7 +58,9 @@ struct Instance {
     size_t nodesBefore = 0;
 };
 
-void useNoDevice(CurlweaveEngine& engine) { engine.metal = std::make_unique<CurlweaveMetal>(nullptr, curlweaveKernelSource()); }
+void useNoDevice(CurlweaveEngine& engine) {
+    engine.metal = std::make_unique<CurlweaveMetal>(nullptr, curlweaveKernelSource());
+}
 
 class EngineOnGpu : public ::testing::Test {
 protected:
@@ -72,7 +74,8 @@ TEST_F(EngineOnGpu, GrownPatternStaysInsideItsDomainAndDoesNotCrossItself) {
         float boilAmount;
         int frames;
     };
-    for (const Case c : {Case{"temporal with boil", 1, 0.5f, 14}, Case{"temporal", 1, 0.0f, 14}, Case{"stateless", 2, 0.0f, 14}}) {
+    const Case cases[] = {{"temporal with boil", 1, 0.5f, 14}, {"temporal", 1, 0.0f, 14}, {"stateless", 2, 0.0f, 14}};
+    for (const Case& c : cases) {
         Instance gpu(staticDisc());
         Instance cpu(staticDisc());
         useNoDevice(cpu.engine);

@@ -61,8 +61,9 @@ void gpuRelaxForcesReference(std::vector<NodeRecord>& nodes, const std::vector<i
         const float sy = py * invScale;
         float boilTerm = 0.0f;
         if (u.boilAmount != 0.0f) {
+            const float id = static_cast<float>(node.loopID);
             const float wave = std::sin(1.7f * sx + u.boilPhase) * std::cos(1.5f * sy - 0.85f * u.boilPhase) +
-                               0.5f * std::cos(2.3f * (sx - sy) + 1.25f * u.boilPhase + 0.7f * static_cast<float>(node.loopID));
+                               0.5f * std::cos(2.3f * (sx - sy) + 1.25f * u.boilPhase + 0.7f * id);
             boilTerm = 0.22f * u.boilAmount * wave;
         }
         // The GPU's factor: 0.75 interW, capped at 2.3.
@@ -109,8 +110,10 @@ void gpuRelaxForcesReference(std::vector<NodeRecord>& nodes, const std::vector<i
 
         // No smoothing on the GPU. Interference push.
         if (u.hasInterference) {
-            const float dWx = 0.125f * (field.at(std::min(ix + 4, u.width - 1), iy)[3] - field.at(std::max(ix - 4, 0), iy)[3]);
-            const float dWy = 0.125f * (field.at(ix, std::min(iy + 4, u.height - 1))[3] - field.at(ix, std::max(iy - 4, 0))[3]);
+            const int xl = std::max(ix - 4, 0), xr = std::min(ix + 4, u.width - 1);
+            const int yu = std::max(iy - 4, 0), yd = std::min(iy + 4, u.height - 1);
+            const float dWx = 0.125f * (field.at(xr, iy)[3] - field.at(xl, iy)[3]);
+            const float dWy = 0.125f * (field.at(ix, yd)[3] - field.at(ix, yu)[3]);
             const float k = -4.5f * u.stepSize * u.nearl;
             fx += k * dWx;
             fy += k * dWy;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <random>
 
 #include "engine/simulation_scratch.h"
@@ -13,6 +15,7 @@
 #include "gpu/curlweave_metal.h"
 #include "gpu/gpu_force_law.h"
 #include "gpu/gpu_test_support.h"
+#include "gpu/kernel_source.h"
 #include "support/sim_builders.h"
 
 namespace curlweave {
@@ -39,6 +42,8 @@ struct LawCase {
     float stepSize;
     bool stripes;  // walls everywhere instead of a few circles
 };
+
+void PrintTo(const LawCase& c, std::ostream* os) { *os << c.name; }
 
 class RelaxKernel : public ::testing::TestWithParam<LawCase> {};
 
@@ -100,10 +105,10 @@ TEST_P(RelaxKernel, MatchesTheGpuLawOnRandomTangles) {
         std::vector<float> field;
         if (c.stripes) test::fillStripeField(field, rng, kW, kH);
         else test::fillRandomField(field, rng, kW, kH, c.interference);
-        const SubStepQuantities q = deriveSubStepQuantities(params, kW, kH, static_cast<int>(seed) * 3, 0, c.hasSDF, field.size());
-        std::vector<NodeRecord> nodes = randomTangle(rng, q.cellSize);
-        SubStepQuantities qn = deriveSubStepQuantities(params, kW, kH, static_cast<int>(seed) * 3, nodes.size(), c.hasSDF,
-                                                       field.size());
+        const int step = static_cast<int>(seed) * 3;
+        const float cellSize = deriveSubStepQuantities(params, kW, kH, step, 0, c.hasSDF, field.size()).cellSize;
+        std::vector<NodeRecord> nodes = randomTangle(rng, cellSize);
+        const SubStepQuantities qn = deriveSubStepQuantities(params, kW, kH, step, nodes.size(), c.hasSDF, field.size());
         SpatialGrid grid;
         buildSpatialGrid(nodes, qn, grid);
         size_t biggestCell = 0;
@@ -160,6 +165,41 @@ TEST_P(RelaxKernel, MatchesTheGpuLawOnRandomTangles) {
         char text[32];
         std::snprintf(text, sizeof text, "%.3g", static_cast<double>(worst));
         RecordProperty(std::string("worst_difference_seed_") + std::to_string(seed), text);
+    }
+}
+
+TEST(RelaxKernelGrid, SurplusThreadsOfTheLastGroupTouchNothing) {
+    // 600 records in a buffer of 1024, dispatched as 3 groups of 256: threads 600 to 767 must
+    // return at once, so the records past the count keep their bytes.
+    CURLWEAVE_REQUIRE_COMPUTE_DEVICE();
+    test::KernelRunner runner(curlweaveKernelSource(), "kernel_relax_forces");
+    ASSERT_TRUE(runner.ok());
+    std::vector<NodeRecord> nodes(1024);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].x = 10.0f + static_cast<float>(i % 40) * 3.0f;
+        nodes[i].y = 10.0f + static_cast<float>(i / 40) * 3.0f;
+        nodes[i].dx = nodes[i].dy = 42.0f;
+        nodes[i].flags = Active;
+    }
+    const std::vector<int32_t> heads(1, -1), next(1024, -1);
+    const std::vector<float> field(4, 0.0f);
+    auto nodeBuffer = runner.device().newBufferWithBytes(nodes.data(), nodes.size() * sizeof(NodeRecord));
+    auto headBuffer = runner.device().newBufferWithBytes(heads.data(), heads.size() * sizeof(int32_t));
+    auto nextBuffer = runner.device().newBufferWithBytes(next.data(), next.size() * sizeof(int32_t));
+    auto fieldBuffer = runner.device().newBufferWithBytes(field.data(), field.size() * sizeof(float));
+    const RelaxUniforms u{600, 1, 1, 1, 1, 4.0f, 22.0f, 0.45f, 6.0f, 1.0f, 0, 0, 0.0f, 0.0f};
+    compute::Encoder& encoder = runner.begin();
+    encoder.setBuffer(*nodeBuffer, 0, 0, nodeBuffer->length());
+    encoder.setBuffer(*headBuffer, 0, 1);
+    encoder.setBuffer(*nextBuffer, 0, 2);
+    encoder.setBuffer(*fieldBuffer, 0, 3);
+    encoder.setBytes(&u, sizeof u, 4);
+    encoder.dispatchThreads({768, 1, 1}, {256, 1, 1});
+    ASSERT_TRUE(runner.finish());
+    const auto* out = static_cast<const NodeRecord*>(nodeBuffer->contents());
+    for (size_t i = 0; i < 600; ++i) ASSERT_EQ(out[i].dx, 0.0f) << i;  // nothing near: no force
+    for (size_t i = 600; i < nodes.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&out[i], &nodes[i], sizeof(NodeRecord)), 0) << "record " << i << " written";
     }
 }
 

@@ -2,7 +2,8 @@
 // usual differential-line setting (near 2, far 40, no domain) for comparison with other
 // programs. The patterns are grown once per process in set-up; every timed iteration starts
 // from the same grown state, copied back while the timer is paused, so each iteration times
-// exactly one sub-step on identical input.
+// exactly one sub-step on identical input. The patterns grow on the CPU; a sub-step is timed
+// with the CPU pass and, at 25 000 nodes, with the force pass on the compute device.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "bench_support.h"
+#include "gpu/kernel_source.h"
 #include "scenario/grown_pattern.h"
 
 namespace curlweave::bench {
@@ -44,6 +46,7 @@ GrownCase& grownCase(int kind, int target) {
     slot = std::make_unique<GrownCase>();
     GrownCase& c = *slot;
     c.engine = std::make_unique<CurlweaveEngine>();
+    c.engine->metal = std::make_unique<CurlweaveMetal>(nullptr, curlweaveKernelSource());
     if (kind == 0) {
         c.params = discParams(4.0f);
         scenario::setDiscDomain(*c.engine, kWidth, kHeight);
@@ -65,8 +68,17 @@ GrownCase& grownCase(int kind, int target) {
     return c;
 }
 
-void runSubSteps(benchmark::State& state, GrownCase& c) {
+// onDevice: the force pass goes to the compute device (CURLWEAVE_COMPUTE_DEVICE, else PoCL);
+// fieldKept: the device keeps the field between sub-steps, as within a frame of the frame
+// driver, instead of receiving it with every sub-step.
+void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, bool fieldKept = false) {
     CurlweaveEngine& engine = *c.engine;
+    engine.metal = std::make_unique<CurlweaveMetal>(onDevice ? benchComputeDevice() : nullptr, curlweaveKernelSource());
+    if (onDevice && !engine.metal->isValid()) {
+        state.SkipWithError("no compute device");
+        return;
+    }
+    engine.metal->setFieldGeneration(fieldKept ? 1 : 0);
     EngineDiagnostics diagnostics;
     // One untimed sub-step so that the scratch arrays have their steady-state sizes.
     engine.nodes = c.grown;
@@ -93,6 +105,14 @@ void SimulationSubStepDisc1080p(benchmark::State& state) {
 }
 BENCHMARK(SimulationSubStepDisc1080p)->ArgName("nodes")->Arg(1000)->Arg(5000)->Arg(25000)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same sub-step with the force pass on the compute device (the rest stays on the CPU),
+// with the field kept on the device and sent every sub-step.
+void SimulationSubStepDisc1080pForcesOnDevice(benchmark::State& state) {
+    runSubSteps(state, grownCase(1, static_cast<int>(state.range(0))), true, state.range(1) != 0);
+}
+BENCHMARK(SimulationSubStepDisc1080pForcesOnDevice)->ArgNames({"nodes", "fieldKept"})->Args({25000, 1})
+    ->Args({25000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SimulationSubStepNear2Far40NoDomain1080p(benchmark::State& state) {
     runSubSteps(state, grownCase(2, static_cast<int>(state.range(0))));

@@ -1,6 +1,9 @@
 #include "bench_support.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace curlweave::bench {
 
@@ -26,6 +29,19 @@ HostLayer makeHostLayer(int pixelFormat, int width, int height) {
     }
     layer.view = {layer.bytes.data(), width, height, width * pixelBytes, 0, 0, pixelFormat};
     return layer;
+}
+
+std::unique_ptr<compute::Device> benchComputeDevice() {
+    std::unique_ptr<compute::Device> device = compute::createDefaultDevice(compute::deviceKindFromEnvironment().kind);
+    if (device == nullptr && std::getenv("CURLWEAVE_COMPUTE_DEVICE") == nullptr) {
+        device = compute::createDefaultDevice(compute::DeviceKind::cpu);
+    }
+    static bool said = false;
+    if (!said) {
+        std::fprintf(stderr, "compute device: %s\n", device ? device->name().c_str() : "none");
+        said = true;
+    }
+    return device;
 }
 
 }  // namespace curlweave::bench

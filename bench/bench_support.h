@@ -4,9 +4,11 @@
 // same run (see bench_main.cpp).
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/buffer_views.h"
+#include "platform/compute.h"
 
 namespace curlweave::bench {
 
@@ -19,5 +21,10 @@ struct HostLayer {
     LayerBufferView view;
 };
 HostLayer makeHostLayer(int pixelFormat, int width = kWidth, int height = kHeight);
+
+// The device the GPU benchmarks run on: the one CURLWEAVE_COMPUTE_DEVICE picks, or, when it is
+// unset and there is no GPU, a CPU device (PoCL); null when there is none. Its name goes to
+// stderr once.
+std::unique_ptr<compute::Device> benchComputeDevice();
 
 }  // namespace curlweave::bench

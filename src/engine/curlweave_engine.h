@@ -117,6 +117,7 @@ private:
 
     std::unique_ptr<SimulationScratch> scratch_;
     FrameDriverScratch driverScratch_;
+    uint64_t fieldGeneration_ = 0;  // counts the frame driver's writes of sdfField (GPU upload)
 };
 
 }  // namespace curlweave

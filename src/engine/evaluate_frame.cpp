@@ -49,6 +49,15 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
+    // The field stays as built until the frame ends, so the GPU may keep its copy of it; the
+    // promise ends with the frame (also when an exception ends it).
+    struct FieldGenerationScope {
+        CurlweaveMetal* metal;
+        ~FieldGenerationScope() {
+            if (metal != nullptr) metal->setFieldGeneration(0);
+        }
+    } fieldScope{metal.get()};
+    if (metal) metal->setFieldGeneration(fieldGeneration_);
 
     // The images and fields stay as they are for the rest of the frame.
     const FrameContext frame = frameContext(W, H, useAlphaDomain, diag);
@@ -104,6 +113,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
         computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands,
                                      driverScratch_.colliderField);
         memo.rememberFields(params, width, height, useAlphaDomain);
+        ++fieldGeneration_;
     }
     const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
     const bool potentialWanted = interference != nullptr && strength != 0.0f;
@@ -113,6 +123,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
         memo.setPotentialZero(false);
         packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference);
         memo.setPotentialZero(!potentialWanted);
+        ++fieldGeneration_;
     }
 }
 

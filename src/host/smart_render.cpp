@@ -8,6 +8,7 @@
 
 #include "engine/curlweave_engine.h"
 #include "host/effect_handlers.h"
+#include "host/frame_report.h"
 #include "host/host_suites.h"
 #include "host/layer_pixel_checkout_guard.h"
 #include "host/plugin_instance_manager.h"
@@ -110,14 +111,18 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     output.rowBytes = outputWorld->rowbytes;
     output.pixelFormat = engineFormatOf(*worldSuite, outputWorld);
 
+    EngineDiagnostics diagnostics;
+    bool drawn = false;
     {
         const auto state = PluginInstanceManager::instance().getOrCreate(record.instanceID);
         std::lock_guard<std::mutex> lock(state->renderMutex);
         // A refused frame leaves the host's output as it was.
-        state->engine->evaluateFrame(record.params, source, isViewPresent(&prevCollider) ? &prevCollider : nullptr,
-                                     isViewPresent(&collider) ? &collider : nullptr, output, nullptr,
-                                     isViewPresent(&interference) ? &interference : nullptr);
+        drawn = state->engine->evaluateFrame(record.params, source,
+                                             isViewPresent(&prevCollider) ? &prevCollider : nullptr,
+                                             isViewPresent(&collider) ? &collider : nullptr, output, &diagnostics,
+                                             isViewPresent(&interference) ? &interference : nullptr);
     }
+    if (drawn) reportFrameToHost(in_data, diagnostics);  // to hosts that ask
     return PF_Err_NONE;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "inprocess_host/host_image.h"
 
@@ -30,6 +31,8 @@ EffectHost::EffectHost(PF_EffectMainFunc entry) : entry_(entry) {
     basic_.ReleaseSuite = &EffectHost::releaseSuite;
     worldSuite_.host_context = this;
     worldSuite_.PF_GetPixelFormat = &EffectHost::getPixelFormat;
+    diagnosticsSuite_.host_context = this;
+    diagnosticsSuite_.ReportFrame = &EffectHost::reportFrame;
     incompleteHandles_ = *handles_.suite();
     incompleteHandles_.host_dispose_handle = nullptr;
     utils_.sprintf = &boundedSprintf;
@@ -55,6 +58,8 @@ int32_t EffectHost::acquireSuite(const SPBasicSuite* self, const char* name, int
         *suite = host.incompleteHandleSuite.load() ? &host.incompleteHandles_ : host.handles_.suite();
     } else if (std::strcmp(name, PF_WORLD_SUITE_NAME) == 0 && version == PF_WORLD_SUITE_VERSION) {
         *suite = &host.worldSuite_;
+    } else if (std::strcmp(name, CURLWEAVE_DIAGNOSTICS_SUITE_NAME) == 0 && version == CURLWEAVE_DIAGNOSTICS_SUITE_VERSION) {
+        *suite = &host.diagnosticsSuite_;
     } else {
         return A_Err_MISSING_SUITE;
     }
@@ -72,6 +77,22 @@ PF_Err EffectHost::getPixelFormat(const PF_WorldSuite2*, const PF_EffectWorld* w
     if (world == nullptr || format == nullptr || world->host_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     *format = static_cast<const HostWorld*>(world->host_ref)->format;
     return PF_Err_NONE;
+}
+
+void EffectHost::reportFrame(const CurlweaveDiagnosticsSuite1* self, PF_ProgPtr effectRef, const char* line) {
+    if (self == nullptr || line == nullptr) return;
+    auto& host = *static_cast<EffectHost*>(self->host_context);
+    std::lock_guard<std::mutex> lock(host.reportsMutex_);
+    host.frameReports_[effectRef] = line;
+}
+
+std::string EffectHost::takeFrameReport(PF_ProgPtr effectRef) {
+    std::lock_guard<std::mutex> lock(reportsMutex_);
+    const auto it = frameReports_.find(effectRef);
+    if (it == frameReports_.end()) return {};
+    std::string line = std::move(it->second);
+    frameReports_.erase(it);
+    return line;
 }
 
 PF_InData EffectHost::baseInData() const {

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "inprocess_host/host_handles.h"
+#include "platform/effect_diagnostics_suite.h"
 #include "platform/effect_entry.h"
 
 namespace curlweave::inprocess {
@@ -55,19 +57,27 @@ public:
     // An in record as the host fills it for a call without instance state.
     PF_InData baseInData() const;
 
+    // The line the effect reported through the diagnostics suite during the call of effect_ref
+    // (empty when none); taking it forgets it.
+    std::string takeFrameReport(PF_ProgPtr effectRef);
+
 private:
     static int32_t acquireSuite(const SPBasicSuite* self, const char* name, int32_t version, const void** suite);
     static int32_t releaseSuite(const SPBasicSuite* self, const char* name, int32_t version);
     static PF_Err getPixelFormat(const PF_WorldSuite2* self, const PF_EffectWorld* world, PF_PixelFormat* format);
+    static void reportFrame(const CurlweaveDiagnosticsSuite1* self, PF_ProgPtr effectRef, const char* line);
 
     PF_EffectMainFunc entry_;
     HostHandleSuite handles_;
     SPBasicSuite basic_{};
     PF_WorldSuite2 worldSuite_{};
+    CurlweaveDiagnosticsSuite1 diagnosticsSuite_{};
     PF_HandleSuite2 incompleteHandles_{};
     PF_UtilCallbacks utils_{};
     mutable std::mutex faultsMutex_;
     std::set<std::string> missingSuites_;
+    std::mutex reportsMutex_;
+    std::map<PF_ProgPtr, std::string> frameReports_;
     std::atomic<int64_t> acquired_{0};
     std::atomic<int64_t> released_{0};
 };

@@ -258,6 +258,7 @@ FrameResult HostedInstance::renderFrame(int32_t time, const FrameOptions& option
         result.rendered = true;
         result.message = std::string(renderOut.return_msg, strnlen(renderOut.return_msg, sizeof renderOut.return_msg));
         result.outFlags = renderOut.out_flags;
+        result.diagnostics = host_.takeFrameReport(ref);
     }
     // Once handed over, the record is the host's to free, whatever happened after.
     if (preOutput.pre_render_data != nullptr && preOutput.delete_pre_render_data_func != nullptr) {

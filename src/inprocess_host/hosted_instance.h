@@ -58,6 +58,7 @@ struct FrameResult {
     HostImage output;                  // the output world after render
     std::string message;               // return_msg of the render call
     uint32_t outFlags = 0;             // out_flags of the render call
+    std::string diagnostics;           // the line the effect reported about the frame, if any
 
     // Handed-out worlds not given back.
     int64_t outstandingPixelCheckouts() const;

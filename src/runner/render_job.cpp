@@ -299,6 +299,7 @@ int RenderJob::run() {
         progress_->detail("frame " + std::to_string(frame) + ": rendered in " + std::to_string(static_cast<int>(renderMs)) +
                           " ms, effect rectangle (" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
                           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")");
+        if (!result.diagnostics.empty()) progress_->detail("frame " + std::to_string(frame) + ": " + result.diagnostics);
         const size_t position = static_cast<size_t>(std::lower_bound(frames_.begin(), frames_.end(), frame) - frames_.begin());
         writeFrame(position, frame, image);
         progress_->frameDone(frame, std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "platform/compute.h"
 #include "runner/runner_error.h"
 
 #ifdef CURLWEAVE_PLUGIN_PATH
@@ -170,6 +171,39 @@ TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
     }
     // Not trivially equal: the lines grow from frame to frame.
     EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
+}
+
+// The default scene with the GPU context forbidden, asked for where there is no OpenCL platform,
+// and (where PoCL or another CPU device exists) on that device: --verbose says which, and
+// without a usable context the frames are the CPU's, byte for byte.
+TEST_F(RenderPluginTest, VerboseOutputSaysWhetherTheGpuContextIsUsable) {
+    const std::vector<std::string> args = {"render", "-v", "--size", "160x90", "-f", "1-2"};
+    const auto render = [&](const std::string& folder, const std::map<std::string, std::string>& env) {
+        auto a = withPlugin(args);
+        a.insert(a.end(), {"-o", path(folder + "/f_#.png")});
+        return run(a, env);
+    };
+    std::filesystem::create_directories(path("no-vendors"));
+    const auto none = render("none", {{"CURLWEAVE_COMPUTE_DEVICE", "none"}});
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(containsText(none.err, "frame 2: activeNodes=")) << none.err;
+    EXPECT_TRUE(containsText(none.err, " gpuActive=0 ")) << none.err;
+    const auto noPlatform =
+        render("no-platform", {{"CURLWEAVE_COMPUTE_DEVICE", "cpu"}, {"OCL_ICD_VENDORS", path("no-vendors")}});
+    ASSERT_EQ(noPlatform.status, 0) << noPlatform.err;
+    EXPECT_TRUE(containsText(noPlatform.err, " gpuActive=0 ")) << noPlatform.err;
+    for (const char* f : {"f_1.png", "f_2.png"}) {
+        EXPECT_EQ(readImageFile(path(std::string("no-platform/") + f)).u8, readImageFile(path(std::string("none/") + f)).u8) << f;
+    }
+
+    if (compute::createDefaultDevice(compute::DeviceKind::cpu) == nullptr) {
+        GTEST_SKIP() << "no OpenCL CPU device (pocl-opencl-icd) for the device half";
+    }
+    const auto cpu = render("cpu", {{"CURLWEAVE_COMPUTE_DEVICE", "cpu"}});
+    ASSERT_EQ(cpu.status, 0) << cpu.err;
+    EXPECT_TRUE(containsText(cpu.err, "frame 1: activeNodes=")) << cpu.err;
+    EXPECT_TRUE(containsText(cpu.err, " gpuActive=1 ")) << cpu.err;
+    EXPECT_FALSE(containsText(cpu.err, " gpuActive=0 ")) << cpu.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/curlweave_engine.h"
 #include "engine/frame_test_support.h"
+#include "engine/line_validation.h"
 #include "gpu/gpu_test_support.h"
 #include "gpu/kernel_source.h"
 #include "support/pattern_checks.h"
@@ -95,7 +96,7 @@ TEST_F(EngineOnGpu, GrownPatternStaysInsideItsDomainAndDoesNotCrossItself) {
         EXPECT_NE(test::hashNodes(gpu.engine.nodes), test::hashNodes(cpu.engine.nodes)) << c.name;
         EXPECT_EQ(test::countNodesOutside(gpu.engine.nodes, gpu.engine.sdfField, kW, kH, -1.5f), 0) << c.name;
         EXPECT_EQ(diag.outsideNodes, 0) << c.name;
-        EXPECT_EQ(test::describeTopologyFault(gpu.engine.nodes), "") << c.name;
+        EXPECT_TRUE(validateLines(gpu.engine.nodes)) << c.name;
         const std::vector<test::LinkCrossing> crossings = test::findLinkCrossings(gpu.engine.nodes);
         EXPECT_TRUE(crossings.empty()) << c.name << ": " << crossings.size() << " crossings, first at node "
                                        << (crossings.empty() ? -1 : crossings.front().a);

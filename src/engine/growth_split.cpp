@@ -15,61 +15,79 @@ namespace curlweave {
 
 namespace {
 
-// Segment curvature: the mean of the sines of the turning angles at both ends of the segment
-// from k to its next node, at the positions after integration. Each value stands alone (and the
-// maximum does not care about order), so the segments are taken in grid order, reading the
-// grid's positions and link slots, where neighbouring segments read neighbouring entries.
-// Returns the largest value.
+// ---- curvature survey ------------------------------------------------------------------------
+
+struct Point {
+    float x;
+    float y;
+};
+
+// The survey reads positions from the grid's contiguous runs, where neighbouring segments read
+// neighbouring entries, and falls back to the record for a neighbour that is not filed.
+struct FiledPositions {
+    const std::vector<NodeRecord>& nodes;
+    const float* x;
+    const float* y;
+
+    Point of(int32_t slot, int32_t index) const {
+        if (slot >= 0) return {x[slot], y[slot]};
+        const NodeRecord& node = nodes[static_cast<size_t>(index)];
+        return {node.x, node.y};
+    }
+};
+
+// Half the sine of the turn between an edge and the segment's unit direction, from their cross
+// product; an edge too short to have a direction does not turn.
+inline float halfTurnSine(float cross, float edgeLength) {
+    return edgeLength > 0.0001f ? 0.5f * std::fabs(cross) / edgeLength : 0.0f;
+}
+
+// The curvature of the segment from the node filed at slot s to its next node: the mean of the
+// sines of the turning angles at both ends, at most 1. False when the segment has no next node
+// among the first n records or no length to turn from.
+inline bool segmentCurvature(const FiledPositions& at, const SpatialGrid& grid, size_t s, size_t n, float& curvature) {
+    const NodeRecord& node = at.nodes[static_cast<size_t>(grid.sortedIndex[s])];
+    if (!validLink(node.nextNode, n)) return false;
+    const int32_t next = node.nextNode;
+    const int32_t nextSlot = grid.slotNext[s];
+    const Point p = {at.x[s], at.y[s]};
+    const Point np = at.of(nextSlot, next);
+    const float ex = np.x - p.x;
+    const float ey = np.y - p.y;
+    const float len1 = std::sqrt(ex * ex + ey * ey);
+    if (len1 < 0.0001f) return false;
+    const float ux = ex / len1;
+    const float uy = ey / len1;
+    float c = 0.0f;
+    if (validLink(node.prevNode, n)) {
+        const Point pp = at.of(grid.slotPrev[s], node.prevNode);
+        const float ax = p.x - pp.x;
+        const float ay = p.y - pp.y;
+        c += halfTurnSine(ax * uy - ay * ux, std::sqrt(ax * ax + ay * ay));
+    }
+    const int32_t nn = at.nodes[static_cast<size_t>(next)].nextNode;
+    if (validLink(nn, n)) {
+        const Point nnp = at.of(nextSlot >= 0 ? grid.slotNext[static_cast<size_t>(nextSlot)] : -1, nn);
+        const float bx = nnp.x - np.x;
+        const float by = nnp.y - np.y;
+        c += halfTurnSine(ux * by - uy * bx, std::sqrt(bx * bx + by * by));
+    }
+    curvature = std::min(c, 1.0f);
+    return true;
+}
+
+// Segment curvature at the positions after integration, per segment start. Each value stands
+// alone (and the maximum does not care about order), so the segments are taken in grid order.
+// Returns the largest value, kept above zero because the chance divides by it.
 float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid, size_t n,
                               std::vector<float>& curv) {
     fillFor(curv, n, 0.0f);
     float maxCurv = 0.0001f;
-    const float* const sx = grid.sortedX.data();
-    const float* const sy = grid.sortedY.data();
+    const FiledPositions positions{nodes, grid.sortedX.data(), grid.sortedY.data()};
     const size_t filed = grid.sortedIndex.size();
-    // The position of a neighbour by its slot, or from its record when it is not filed.
-    const auto position = [&](int32_t slot, int32_t index, float& x, float& y) {
-        if (slot >= 0) {
-            x = sx[slot];
-            y = sy[slot];
-        } else {
-            x = nodes[static_cast<size_t>(index)].x;
-            y = nodes[static_cast<size_t>(index)].y;
-        }
-    };
     for (size_t s = 0; s < filed; ++s) {
         const size_t k = static_cast<size_t>(grid.sortedIndex[s]);
-        const NodeRecord& node = nodes[k];
-        if (!validLink(node.nextNode, n)) continue;
-        const int32_t next = node.nextNode;
-        float nx, ny;
-        position(grid.slotNext[s], next, nx, ny);
-        const float ex = nx - sx[s];
-        const float ey = ny - sy[s];
-        const float len1 = std::sqrt(ex * ex + ey * ey);
-        if (len1 < 0.0001f) continue;
-        const float ux = ex / len1;
-        const float uy = ey / len1;
-        float c = 0.0f;
-        if (validLink(node.prevNode, n)) {
-            float qx, qy;
-            position(grid.slotPrev[s], node.prevNode, qx, qy);
-            const float ax = sx[s] - qx;
-            const float ay = sy[s] - qy;
-            const float len0 = std::sqrt(ax * ax + ay * ay);
-            if (len0 > 0.0001f) c += 0.5f * std::fabs(ax * uy - ay * ux) / len0;
-        }
-        const int32_t nn = nodes[static_cast<size_t>(next)].nextNode;
-        if (validLink(nn, n)) {
-            float qx, qy;
-            const int32_t nextSlot = grid.slotNext[s];
-            position(nextSlot >= 0 ? grid.slotNext[static_cast<size_t>(nextSlot)] : -1, nn, qx, qy);
-            const float bx = qx - nx;
-            const float by = qy - ny;
-            const float len2 = std::sqrt(bx * bx + by * by);
-            if (len2 > 0.0001f) c += 0.5f * std::fabs(ux * by - uy * bx) / len2;
-        }
-        curv[k] = std::min(c, 1.0f);
+        if (!segmentCurvature(positions, grid, s, n, curv[k])) continue;
         maxCurv = std::max(maxCurv, curv[k]);
     }
     return maxCurv;
@@ -95,6 +113,8 @@ float curvatureBiasFor(const EngineParams& params) {
 }
 
 namespace {
+
+// ---- which segments may split ------------------------------------------------------------------
 
 // What decides about one segment before any draw; the same for the survey and the pass,
 // because splits change no position and no link a later segment's description reads (a
@@ -139,145 +159,170 @@ struct SegmentRules {
     }
 };
 
-}  // namespace
-
-void growBySplitting(const SubStepContext& step, const EngineParams& params, CrowdingSearch search) {
-    const SubStepQuantities& q = step.q;
-    SimulationScratch& scratch = step.scratch;
-    EngineDiagnostics& diagnostics = step.frame.diagnostics;
-    const std::span<const float> source = step.frame.source;
-    const size_t n = q.nodeCount;
-    std::vector<NodeRecord>& nodes = step.nodes;
-    if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
-    const size_t maxNodes = static_cast<size_t>(params.maxNodes);
-
-    
-    const float cb = curvatureBiasFor(params);
-
+// Settling lines grow more reluctantly (longer segments, more room, a later forced split), so
+// that the pattern can come to rest.
+SegmentRules segmentRulesFor(const std::vector<NodeRecord>& nodes, std::span<const float> field,
+                             const SubStepQuantities& q) {
     const float nearEff = q.nearEff;
-    const std::span<const float> field = step.frame.field;
-    const SegmentRules rules{nodes,
-                             field,
-                             q,
-                             q.settling ? 1.15f * nearEff : nearEff,
-                             q.settling ? 1.35f : 1.0f,
-                             q.settling ? std::max(1.95f * nearEff, 0.5f * q.cellSize) : 1.85f * nearEff,
-                             0.45f * q.cellSize};
-    const float p0 = clampParam(params.birthColorPersistence, 0.0f, 1.0f);
-    const bool lumaActive = std::fabs(params.lumaGrowthModulation) > 0.001f && !source.empty();
-    const bool domainTest = q.useAlphaDomain && q.hasField;
+    return SegmentRules{nodes,
+                        field,
+                        q,
+                        q.settling ? 1.15f * nearEff : nearEff,
+                        q.settling ? 1.35f : 1.0f,
+                        q.settling ? std::max(1.95f * nearEff, 0.5f * q.cellSize) : 1.85f * nearEff,
+                        0.45f * q.cellSize};
+}
 
-    // The crowding test reads the grid filed at the start positions, at the current positions.
-    refreshGridPositions(nodes, scratch.grid);
-    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, scratch.curvature);
-    const float* const curv = scratch.curvature.data();
-    const bool indexed = search == CrowdingSearch::Indexed;
-    if (indexed) {
-        // Without interference every clearance is the same; with it, at most three times as large.
-        buildCrowdingIndex(scratch.grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
-        // Survey the segments in grid order, where neighbouring segments read neighbouring
-        // index cells: which entries crowd each one, apart from the four near neighbours
-        // that splits earlier in the pass may change.
-        fillFor(scratch.closeCount, n, uint8_t{0});
-        sizeFor(scratch.closeEntries, 4 * n);
-        const std::vector<int32_t>& order = scratch.grid.sortedIndex;
-        for (size_t at = 0; at < order.size(); ++at) {
-            // The records of a segment a little ahead, scattered over the array.
-            if (at + 8 < order.size()) __builtin_prefetch(nodes.data() + order[at + 8]);
-            if (at + 4 < order.size()) {
-                const int32_t ahead = nodes[static_cast<size_t>(order[at + 4])].nextNode;
-                if (validLink(ahead, nodes.size())) __builtin_prefetch(nodes.data() + ahead);
-            }
-            const int32_t l = order[at];
-            const Segment seg = rules.describe(static_cast<size_t>(l));
-            if (!seg.eligible || seg.forced) continue;
-            scratch.closeCount[static_cast<size_t>(l)] = static_cast<uint8_t>(
-                collectCloseEntries(scratch.crowding, scratch.grid, q, seg.mx, seg.my, seg.r, l, seg.next,
-                                    scratch.closeEntries.data() + 4 * static_cast<size_t>(l)));
-        }
+// ---- crowding ------------------------------------------------------------------------------
+
+// The records of the segment a little ahead in grid order are scattered over the array.
+// Always inlined: GCC takes a function that only prefetches for one without effects and drops
+// its calls before it would inline them.
+[[gnu::always_inline]] inline void prefetchSurveyAhead(const std::vector<NodeRecord>& nodes, const std::vector<int32_t>& order, size_t at) {
+    if (at + 8 < order.size()) __builtin_prefetch(nodes.data() + order[at + 8]);
+    if (at + 4 < order.size()) {
+        const int32_t ahead = nodes[static_cast<size_t>(order[at + 4])].nextNode;
+        if (validLink(ahead, nodes.size())) __builtin_prefetch(nodes.data() + ahead);
+    }
+}
+
+// Finds, before any split, which entries crowd each segment that may split by chance. Grid
+// order, because neighbouring segments then read neighbouring index cells. The four near
+// neighbours stay among the entries: splits earlier in the pass may change who they are, so
+// the pass leaves them out when it reads the survey.
+void surveyCrowding(const SegmentRules& rules, SimulationScratch& scratch, size_t n) {
+    const SubStepQuantities& q = rules.q;
+    // Without interference every clearance is the same; with it, at most three times as large.
+    buildCrowdingIndex(scratch.grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
+    fillFor(scratch.closeCount, n, uint8_t{0});
+    sizeFor(scratch.closeEntries, 4 * n);
+    const std::vector<int32_t>& order = scratch.grid.sortedIndex;
+    for (size_t at = 0; at < order.size(); ++at) {
+        prefetchSurveyAhead(rules.nodes, order, at);
+        const int32_t l = order[at];
+        const Segment seg = rules.describe(static_cast<size_t>(l));
+        if (!seg.eligible || seg.forced) continue;
+        scratch.closeCount[static_cast<size_t>(l)] = static_cast<uint8_t>(
+            collectCloseEntries(scratch.crowding, scratch.grid, q, seg.mx, seg.my, seg.r, l, seg.next,
+                                scratch.closeEntries.data() + 4 * static_cast<size_t>(l)));
+    }
+}
+
+// No room for a new node when any node but the segment's near neighbours is closer than the
+// clearance: those lie on the line itself, as close as its spacing keeps them.
+struct CrowdingTest {
+    const std::vector<NodeRecord>& nodes;
+    const SimulationScratch& scratch;
+    const SubStepQuantities& q;
+    bool indexed;  // read the survey instead of scanning the force grid
+
+    bool crowded(size_t l, const Segment& seg) const {
+        const size_t n = q.nodeCount;
+        // Second-order neighbours only through first-order ones among the first n records.
+        const int32_t prevA = linkWithin(nodes[l].prevNode, n);
+        const int32_t nextB = linkWithin(nodes[static_cast<size_t>(seg.next)].nextNode, n);
+        const int32_t near[4] = {prevA, prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1, nextB,
+                                 nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1};
+        return indexed ? crowdedBySurvey(l, near) : crowdedByScan(l, seg, near);
     }
 
-    std::mt19937 generator(splitGeneratorSeed(n, q.stepIndex, params.randomSeed));
-
-    for (size_t l = 0; l < n; ++l) {
-        if (nodes.size() >= maxNodes) break;
-        // The scattered neighbours of a segment a little ahead: its next node, its previous
-        // one and the next node's next.
-        if (l + 8 < n) {
-            const NodeRecord& ahead = nodes[l + 8];
-            if (validLink(ahead.nextNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.nextNode);
-            if (validLink(ahead.prevNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.prevNode);
+    // Five or more entries leave one that is no near neighbour, whoever the four are.
+    bool crowdedBySurvey(size_t l, const int32_t (&near)[4]) const {
+        const int count = scratch.closeCount[l];
+        const int32_t* close = scratch.closeEntries.data() + 4 * l;
+        bool crowded = count > 4;
+        for (int i = 0; i < count && !crowded; ++i) {
+            crowded = close[i] != near[0] && close[i] != near[1] && close[i] != near[2] && close[i] != near[3];
         }
-        if (l + 4 < n && validLink(nodes[l + 4].nextNode, nodes.size())) {
-            const int32_t after = nodes[static_cast<size_t>(nodes[l + 4].nextNode)].nextNode;
-            if (validLink(after, nodes.size())) __builtin_prefetch(nodes.data() + after);
-        }
-        const Segment seg = rules.describe(l);
-        if (!seg.eligible) continue;
-        const int32_t bIndex = seg.next;
-        const NodeRecord& a = nodes[l];
-        const NodeRecord& b = nodes[static_cast<size_t>(bIndex)];
+        return crowded;
+    }
 
-        if (!seg.forced) {
-            // No room for a new node when any node but the segment's near neighbours is closer
-            // than the clearance. Second-order neighbours only through first-order ones among
-            // the first n records.
-            const int32_t prevA = linkWithin(a.prevNode, n);
-            const int32_t nextB = linkWithin(b.nextNode, n);
-            const int32_t near[4] = {prevA, prevA >= 0 ? nodes[static_cast<size_t>(prevA)].prevNode : -1, nextB,
-                                     nextB >= 0 ? nodes[static_cast<size_t>(nextB)].nextNode : -1};
-            bool crowded = false;
-            if (indexed) {
-                const int count = scratch.closeCount[l];
-                const int32_t* close = scratch.closeEntries.data() + 4 * l;
-                crowded = count > 4;
-                for (int i = 0; i < count && !crowded; ++i) {
-                    crowded = close[i] != near[0] && close[i] != near[1] && close[i] != near[2] && close[i] != near[3];
-                }
-            } else {
-                CrowdingQuery query;
-                query.mx = seg.mx;
-                query.my = seg.my;
-                query.r = seg.r;
-                query.excluded[0] = static_cast<int32_t>(l);
-                query.excluded[1] = bIndex;
-                for (int i = 0; i < 4; ++i) query.excluded[2 + i] = near[i];
-                crowded = isCrowdedPlain(scratch.grid, q, query);
-            }
-            if (crowded) continue;
-        }
-        const float mx = seg.mx;
-        const float my = seg.my;
-        const float w = seg.w;
-        const bool forced = seg.forced;
+    bool crowdedByScan(size_t l, const Segment& seg, const int32_t (&near)[4]) const {
+        CrowdingQuery query;
+        query.mx = seg.mx;
+        query.my = seg.my;
+        query.r = seg.r;
+        query.excluded[0] = static_cast<int32_t>(l);
+        query.excluded[1] = seg.next;
+        for (int i = 0; i < 4; ++i) query.excluded[2 + i] = near[i];
+        return isCrowdedPlain(scratch.grid, q, query);
+    }
+};
 
-        float p = params.splitRate * (cb * 2.5f * curv[l] / maxCurv + (1.0f - cb));
-        if (lumaActive) {
-            float sample[4];
-            sampleRGBABilinear(source, q.width, q.height, mx, my, sample);
-            const float luma = 0.299f * sample[0] + 0.587f * sample[1] + 0.114f * sample[2];
-            // Bright source areas grow faster for positive modulation.
-            p *= std::clamp(1.0f + params.lumaGrowthModulation * (2.0f * luma - 1.0f), 0.05f, 3.0f);
-        }
-        if (q.interferenceActive) p *= std::clamp(1.0f - 0.9f * w, 0.01f, 2.5f);
+// ---- the chance of a split -----------------------------------------------------------------
 
-        if (!forced) {
-            const float u = static_cast<float>(generator()) / 4294967296.0f;
-            if (!(u < p)) continue;
-            // The draw is spent even when the midpoint lies too close to the wall.
-            if (domainTest && fieldAt(field, q.width, q.height, mx, my)[0] < 0.5f) continue;
-        }
+struct SplitChance {
+    const SubStepQuantities& q;
+    std::span<const float> source;
+    float rate;
+    float curvatureBias;
+    const float* curvature;  // per segment start
+    float maxCurvature;
+    float lumaModulation;
+    bool lumaActive;
 
+    // The rate, shifted towards the most curved segments of the pass by the curvature bias, so
+    // that bends grow into folds.
+    float of(size_t l, const Segment& seg) const {
+        const float cb = curvatureBias;
+        float p = rate * (cb * 2.5f * curvature[l] / maxCurvature + (1.0f - cb));
+        if (lumaActive) p *= lumaFactor(seg);
+        // Interference holds growth back where it presses.
+        if (q.interferenceActive) p *= std::clamp(1.0f - 0.9f * seg.w, 0.01f, 2.5f);
+        return p;
+    }
+
+    // Bright source areas grow faster for positive modulation, dark ones for negative.
+    float lumaFactor(const Segment& seg) const {
+        float sample[4];
+        sampleRGBABilinear(source, q.width, q.height, seg.mx, seg.my, sample);
+        const float luma = 0.299f * sample[0] + 0.587f * sample[1] + 0.114f * sample[2];
+        return std::clamp(1.0f + lumaModulation * (2.0f * luma - 1.0f), 0.05f, 3.0f);
+    }
+};
+
+SplitChance splitChanceFor(const SubStepContext& step, const EngineParams& params, float maxCurvature) {
+    const std::span<const float> source = step.frame.source;
+    return SplitChance{step.q,
+                       source,
+                       params.splitRate,
+                       curvatureBiasFor(params),
+                       step.scratch.curvature.data(),
+                       maxCurvature,
+                       params.lumaGrowthModulation,
+                       std::fabs(params.lumaGrowthModulation) > 0.001f && !source.empty()};
+}
+
+// One draw of the generator as a uniform number in [0, 1).
+inline float uniformDraw(std::mt19937& generator) { return static_cast<float>(generator()) / 4294967296.0f; }
+
+// ---- the new node --------------------------------------------------------------------------
+
+struct NodeBirth {
+    const SubStepQuantities& q;
+    std::span<const float> field;
+    std::span<const float> source;
+    float persistence;  // of the parents' colour against the source's
+
+    // Only a chance split asks for room from the wall; a forced one relies on the projection.
+    bool tooCloseToWall(const Segment& seg) const {
+        return q.useAlphaDomain && q.hasField && fieldAt(field, q.width, q.height, seg.mx, seg.my)[0] < 0.5f;
+    }
+
+    // The node between a and b: at the midpoint brought into the domain, with the parents'
+    // colour, drawn towards the source where there is some, and (while settling) their age, so
+    // that a split does not bring a young node into a line that is coming to rest.
+    NodeRecord between(const NodeRecord& a, const NodeRecord& b, size_t l, const Segment& seg) const {
         NodeRecord born{};
-        born.x = mx;
-        born.y = my;
+        born.x = seg.mx;
+        born.y = seg.my;
         if (q.useAlphaDomain) projectIntoDomain(born, field, q.width, q.height, q.projectTarget, 6);
-        // a and b may move with the append below; read what is needed first.
         const float avgR = (a.r + b.r) * 0.5f;
         const float avgG = (a.g + b.g) * 0.5f;
         const float avgB = (a.b + b.b) * 0.5f;
         float sample[4];
         sampleRGBABilinear(source, q.width, q.height, born.x, born.y, sample);
+        const float p0 = persistence;
         if (sample[3] > 0.05f) {
             born.r = avgR * p0 + sample[0] * (1.0f - p0);
             born.g = avgG * p0 + sample[1] * (1.0f - p0);
@@ -289,15 +334,71 @@ void growBySplitting(const SubStepContext& step, const EngineParams& params, Cro
         }
         born.age = q.settling ? (a.age + b.age) * 0.5f : 0.0f;
         born.prevNode = static_cast<int32_t>(l);
-        born.nextNode = bIndex;
+        born.nextNode = seg.next;
         born.loopID = a.loopID;
         born.flags = Active;
+        return born;
+    }
+};
 
-        const int32_t m = static_cast<int32_t>(nodes.size());
-        nodes.push_back(born);
-        nodes[l].nextNode = m;
-        nodes[static_cast<size_t>(bIndex)].prevNode = m;
-        ++diagnostics.splits;
+// Links a node built between l and its next node into the line. It goes at the end of the
+// array, so that no index changes and the pass over the first n records never meets it.
+inline void insertAfter(std::vector<NodeRecord>& nodes, size_t l, const NodeRecord& born) {
+    const int32_t m = static_cast<int32_t>(nodes.size());
+    const size_t next = static_cast<size_t>(born.nextNode);
+    nodes.push_back(born);
+    nodes[l].nextNode = m;
+    nodes[next].prevNode = m;
+}
+
+// The scattered neighbours of a segment a little ahead: its next node, its previous one and
+// the next node's next. Always inlined, as the survey's prefetch.
+[[gnu::always_inline]] inline void prefetchSegmentAhead(const std::vector<NodeRecord>& nodes, size_t l, size_t n) {
+    if (l + 8 < n) {
+        const NodeRecord& ahead = nodes[l + 8];
+        if (validLink(ahead.nextNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.nextNode);
+        if (validLink(ahead.prevNode, nodes.size())) __builtin_prefetch(nodes.data() + ahead.prevNode);
+    }
+    if (l + 4 < n && validLink(nodes[l + 4].nextNode, nodes.size())) {
+        const int32_t after = nodes[static_cast<size_t>(nodes[l + 4].nextNode)].nextNode;
+        if (validLink(after, nodes.size())) __builtin_prefetch(nodes.data() + after);
+    }
+}
+
+}  // namespace
+
+void growBySplitting(const SubStepContext& step, const EngineParams& params, CrowdingSearch search) {
+    const SubStepQuantities& q = step.q;
+    const size_t n = q.nodeCount;
+    if (params.maxNodes <= 0 || n >= static_cast<size_t>(params.maxNodes) || !(params.splitRate > 1e-5f)) return;
+    const size_t maxNodes = static_cast<size_t>(params.maxNodes);
+    std::vector<NodeRecord>& nodes = step.nodes;
+    SimulationScratch& scratch = step.scratch;
+    const SegmentRules rules = segmentRulesFor(nodes, step.frame.field, q);
+
+    // The crowding test reads the grid filed at the start positions, at the current positions.
+    refreshGridPositions(nodes, scratch.grid);
+    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, scratch.curvature);
+    const CrowdingTest crowding{nodes, scratch, q, search == CrowdingSearch::Indexed};
+    if (crowding.indexed) surveyCrowding(rules, scratch, n);
+    const SplitChance chance = splitChanceFor(step, params, maxCurv);
+    const NodeBirth birth{q, step.frame.field, step.frame.source, clampParam(params.birthColorPersistence, 0.0f, 1.0f)};
+
+    std::mt19937 generator(splitGeneratorSeed(n, q.stepIndex, params.randomSeed));
+    for (size_t l = 0; l < n && nodes.size() < maxNodes; ++l) {
+        prefetchSegmentAhead(nodes, l, n);
+        const Segment seg = rules.describe(l);
+        if (!seg.eligible) continue;
+        // A segment too long splits whatever its surroundings, and takes no draw.
+        if (!seg.forced) {
+            if (crowding.crowded(l, seg)) continue;
+            const float p = chance.of(l, seg);
+            if (!(uniformDraw(generator) < p)) continue;
+            // The draw is spent even when the midpoint lies too close to the wall.
+            if (birth.tooCloseToWall(seg)) continue;
+        }
+        insertAfter(nodes, l, birth.between(nodes[l], nodes[static_cast<size_t>(seg.next)], l, seg));
+        ++step.frame.diagnostics.splits;
     }
 }
 

@@ -11,6 +11,71 @@
 
 namespace curlweave {
 
+namespace {
+
+constexpr size_t kAhead = 4;
+
+// Fetches early what a node a little ahead in grid order will read: the field pixels where it
+// starts and where its displacement takes it (the projection and the undo test read them), and
+// further ahead its record. Always inlined: GCC takes a function that only prefetches for one
+// without effects and drops its calls before it would inline them.
+[[gnu::always_inline]] inline void prefetchAhead(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
+                                                 std::span<const float> field, const SubStepQuantities& q,
+                                                 size_t order) {
+    const size_t filed = grid.sortedIndex.size();
+    if (q.hasField && order + kAhead < filed) {
+        const NodeRecord& ahead = nodes[static_cast<size_t>(grid.sortedIndex[order + kAhead])];
+        for (const float t : {0.0f, 1.0f}) {
+            const size_t pixel = static_cast<size_t>(pixelCoord(ahead.y + t * ahead.dy, q.height)) *
+                                     static_cast<size_t>(q.width) +
+                                 static_cast<size_t>(pixelCoord(ahead.x + t * ahead.dx, q.width));
+            __builtin_prefetch(field.data() + pixel * 4);
+        }
+    }
+    if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
+}
+
+// Ages the node and returns the share of its displacement it follows. While settling, nodes
+// older than 0.6 slow down and those at 0.95 stop, so that the oldest parts freeze first.
+inline float ageAndMobility(NodeRecord& node, bool settling) {
+    if (!settling) {
+        node.age = std::min(node.age + 0.015f, 1.0f);
+        return 1.0f;
+    }
+    node.age = std::min(node.age + 0.008f, 1.0f);
+    const float t = (node.age - 0.6f) / 0.35f;
+    const float mobility = t < 0.0f ? 1.0f : 1.0f - std::min(t, 1.0f);
+    return mobility * mobility;
+}
+
+// Brings a moved node back into the domain. A move whose path leaves the domain, or that jumps
+// too far, is undone instead: a node must not cross a thin wall or tunnel through a neck.
+inline void confineToDomain(NodeRecord& node, float oldX, float oldY, std::span<const float> field,
+                            const SubStepQuantities& q, float maxJump) {
+    projectIntoDomain(node, field, q.width, q.height, q.projectTarget, 4);
+    if (!q.hasField) return;
+    const float* mid = fieldAt(field, q.width, q.height, (oldX + node.x) * 0.5f, (oldY + node.y) * 0.5f);
+    const float mx = node.x - oldX;
+    const float my = node.y - oldY;
+    if (mid[0] < -0.1f || std::sqrt(mx * mx + my * my) > maxJump) {
+        node.x = oldX;
+        node.y = oldY;
+    }
+}
+
+// The node's colour drifts towards the source under it, where the source has some.
+inline void driftColour(NodeRecord& node, std::span<const float> source, const SubStepQuantities& q,
+                        float persistence) {
+    float sample[4];
+    sampleRGBABilinear(source, q.width, q.height, node.x, node.y, sample);
+    if (!(sample[3] > 0.05f)) return;
+    node.r = node.r * persistence + sample[0] * (1.0f - persistence);
+    node.g = node.g * persistence + sample[1] * (1.0f - persistence);
+    node.b = node.b * persistence + sample[2] * (1.0f - persistence);
+}
+
+}  // namespace
+
 void integrateNodes(const SubStepContext& step, const EngineParams& params) {
     std::vector<NodeRecord>& nodes = step.nodes;
     const SpatialGrid& grid = step.scratch.grid;
@@ -21,71 +86,28 @@ void integrateNodes(const SubStepContext& step, const EngineParams& params) {
     const float maxJump = 1.1f * q.nearEff;
 
     // Each node moves alone, so the active nodes (all of them in the grid) are taken in grid
-    // order, where neighbouring nodes read neighbouring field pixels, and the field pixel of a
-    // node a little ahead is fetched early.
-    constexpr size_t kAhead = 4;
+    // order, where neighbouring nodes read neighbouring field pixels.
     const size_t filed = grid.sortedIndex.size();
     for (size_t order = 0; order < filed; ++order) {
-        if (q.hasField && order + kAhead < filed) {
-            // Where it starts and where its displacement takes it: the pixels the projection
-            // and the undo test read.
-            const NodeRecord& ahead = nodes[static_cast<size_t>(grid.sortedIndex[order + kAhead])];
-            for (const float t : {0.0f, 1.0f}) {
-                const size_t pixel = static_cast<size_t>(pixelCoord(ahead.y + t * ahead.dy, q.height)) *
-                                         static_cast<size_t>(q.width) +
-                                     static_cast<size_t>(pixelCoord(ahead.x + t * ahead.dx, q.width));
-                __builtin_prefetch(field.data() + pixel * 4);
-            }
-        }
-        if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
+        prefetchAhead(nodes, grid, field, q, order);
         NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
         // The grid files the active nodes only, and nothing since has ended one.
         CURLWEAVE_DCHECK(isActive(node));
         if (!isActive(node)) continue;
         const float oldX = node.x;
         const float oldY = node.y;
-
-        float mobility = 1.0f;
-        if (q.settling) {
-            // Nodes older than 0.6 slow down and those at 0.95 stop: the oldest parts freeze.
-            node.age = std::min(node.age + 0.008f, 1.0f);
-            const float t = (node.age - 0.6f) / 0.35f;
-            mobility = t < 0.0f ? 1.0f : 1.0f - std::min(t, 1.0f);
-            mobility = mobility * mobility;
-        } else {
-            node.age = std::min(node.age + 0.015f, 1.0f);
-        }
+        const float mobility = ageAndMobility(node, q.settling);
         if (!isPinned(node)) {
             node.x += node.dx * mobility;
             node.y += node.dy * mobility;
         }
-
         if (q.useAlphaDomain) {
-            projectIntoDomain(node, field, q.width, q.height, q.projectTarget, 4);
-            if (q.hasField) {
-                // A move whose path leaves the domain, or that jumps too far, is undone.
-                const float* mid = fieldAt(field, q.width, q.height, (oldX + node.x) * 0.5f, (oldY + node.y) * 0.5f);
-                const float mx = node.x - oldX;
-                const float my = node.y - oldY;
-                if (mid[0] < -0.1f || std::sqrt(mx * mx + my * my) > maxJump) {
-                    node.x = oldX;
-                    node.y = oldY;
-                }
-            }
+            confineToDomain(node, oldX, oldY, field, q, maxJump);
         } else {
             node.x = clampToBand(node.x, q.width);
             node.y = clampToBand(node.y, q.height);
         }
-
-        if (colourDrift) {
-            float sample[4];
-            sampleRGBABilinear(step.frame.source, q.width, q.height, node.x, node.y, sample);
-            if (sample[3] > 0.05f) {
-                node.r = node.r * persistence + sample[0] * (1.0f - persistence);
-                node.g = node.g * persistence + sample[1] * (1.0f - persistence);
-                node.b = node.b * persistence + sample[2] * (1.0f - persistence);
-            }
-        }
+        if (colourDrift) driftColour(node, step.frame.source, q, persistence);
     }
 }
 

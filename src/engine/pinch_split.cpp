@@ -33,11 +33,21 @@ struct PinchRules {
     const float* fieldOf(float x, float y) const { return fieldAt(field, q.width, q.height, x, y); }
     float sd(const NodeRecord& node) const { return fieldOf(node.x, node.y)[0]; }
 
-    // K hugs a wall and sits inside a line on both sides.
-    bool canStart(size_t k) const {
-        const NodeRecord& node = nodes[k];
-        return isActive(node) && validLink(node.nextNode, count) && validLink(node.prevNode, count) &&
-               sd(node) <= wallBand;
+    bool hugsWall(float signedDistance) const { return signedDistance <= wallBand; }
+    // Both ends of a pinch give their next link to the cut; K also has a line behind it.
+    bool canEnd(const NodeRecord& node, float signedDistance) const {
+        return isActive(node) && validLink(node.nextNode, count) && hugsWall(signedDistance);
+    }
+    bool linkedBothWays(const NodeRecord& node) const {
+        return isActive(node) && validLink(node.nextNode, count) && validLink(node.prevNode, count);
+    }
+    // K hugs a wall and sits inside a line on both sides; the field is read last, only for
+    // nodes inside a line.
+    bool canStart(size_t k) const { return linkedBothWays(nodes[k]) && hugsWall(sd(nodes[k])); }
+
+    size_t cellOf(const NodeRecord& node) const {
+        return static_cast<size_t>(gridCoord(node.y, q.cellSize, q.gridRows)) * static_cast<size_t>(q.gridCols) +
+               static_cast<size_t>(gridCoord(node.x, q.cellSize, q.gridCols));
     }
 
     // k and up to 12 nodes along the line on each side: never a pinch partner.
@@ -98,6 +108,81 @@ PinchRules makeRules(const std::vector<NodeRecord>& nodes, std::span<const float
     return PinchRules{nodes, field, q, nodes.size(), pinchR * pinchR, 2.4f * q.nearEff, 0.4f * params.wallMargin};
 }
 
+// Every node's signed distance (the K test reads it again), and the number of nodes that could
+// be an L in each cell, one entry ahead of the cell for the running sum.
+void countWallHuggers(const PinchRules& rules, PinchIndex& index, size_t cells) {
+    const std::vector<NodeRecord>& nodes = rules.nodes;
+    const size_t count = rules.count;
+    sizeFor(index.signedDistance, count);
+    index.cellStart.assign(cells + 1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 8 < count) __builtin_prefetch(rules.fieldOf(nodes[i + 8].x, nodes[i + 8].y));
+        const NodeRecord& node = nodes[i];
+        const float d = rules.sd(node);
+        index.signedDistance[i] = d;
+        if (rules.canEnd(node, d)) ++index.cellStart[rules.cellOf(node) + 1];
+    }
+}
+
+// Files every node that could be an L under its cell, the cells' runs in ascending index order,
+// so that a search can stop at the first partner it accepts in a run.
+void fileWallHuggers(const PinchRules& rules, PinchIndex& index) {
+    const size_t cells = static_cast<size_t>(rules.q.gridCols) * static_cast<size_t>(rules.q.gridRows);
+    countWallHuggers(rules, index, cells);
+    for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
+    index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
+    sizeFor(index.sortedIndex, static_cast<size_t>(index.cellStart[cells]));
+    for (size_t i = 0; i < rules.count; ++i) {
+        const NodeRecord& node = rules.nodes[i];
+        if (!rules.canEnd(node, index.signedDistance[i])) continue;
+        index.sortedIndex[static_cast<size_t>(index.cellCursor[rules.cellOf(node)]++)] = static_cast<int32_t>(i);
+    }
+}
+
+// The neighbourhood set of k, collected only once a candidate needs it: most wall-hugging
+// nodes have no candidate near them.
+struct LazyNeighbourhood {
+    int32_t set[1 + 2 * kWalkSteps];
+    int size = -1;
+
+    const int32_t* of(const PinchRules& rules, size_t k) {
+        if (size < 0) size = rules.collectNeighbourhood(k, set);
+        return set;
+    }
+};
+
+// The first l of one cell's run above k and below best that pinches with k, or best.
+inline size_t firstPartnerInRun(const PinchRules& rules, const PinchIndex& index, size_t cell, size_t k, size_t best,
+                                LazyNeighbourhood& near) {
+    for (int32_t s = index.cellStart[cell]; s < index.cellStart[cell + 1]; ++s) {
+        const size_t l = static_cast<size_t>(index.sortedIndex[static_cast<size_t>(s)]);
+        // Runs are in ascending index order: nothing from here on beats the best pair so far.
+        if (l >= best) break;
+        if (l <= k) continue;
+        const int32_t* set = near.of(rules, k);
+        if (rules.accepts(k, l, set, near.size)) return l;
+    }
+    return best;
+}
+
+// The smallest l that pinches with k among the nodes filed in the 3 × 3 cells around it, or
+// rules.count when there is none.
+inline size_t firstPartnerNear(const PinchRules& rules, const PinchIndex& index, size_t k) {
+    const SubStepQuantities& q = rules.q;
+    const NodeRecord& kNode = rules.nodes[k];
+    const int cx = gridCoord(kNode.x, q.cellSize, q.gridCols);
+    const int cy = gridCoord(kNode.y, q.cellSize, q.gridRows);
+    LazyNeighbourhood near;
+    size_t best = rules.count;
+    for (int row = std::max(cy - 1, 0); row <= std::min(cy + 1, q.gridRows - 1); ++row) {
+        for (int col = std::max(cx - 1, 0); col <= std::min(cx + 1, q.gridCols - 1); ++col) {
+            const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(q.gridCols) + static_cast<size_t>(col);
+            best = firstPartnerInRun(rules, index, cell, k, best, near);
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 PinchPair findFirstPinchPlain(const std::vector<NodeRecord>& nodes, std::span<const float> field,
@@ -119,59 +204,11 @@ PinchPair findFirstPinch(const std::vector<NodeRecord>& nodes, std::span<const f
                          const SubStepQuantities& q, const EngineParams& params, PinchIndex& index) {
     if (!q.hasField) return {};
     const PinchRules rules = makeRules(nodes, field, q, params);
-    const size_t count = rules.count;
-    const size_t cols = static_cast<size_t>(q.gridCols);
-    const size_t cells = cols * static_cast<size_t>(q.gridRows);
-
-    // File every node that could be an L (active, with a next node, hugging a wall).
-    sizeFor(index.signedDistance, count);
-    index.cellStart.assign(cells + 1, 0);
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 8 < count) __builtin_prefetch(rules.fieldOf(nodes[i + 8].x, nodes[i + 8].y));
-        const NodeRecord& node = nodes[i];
-        const float d = rules.sd(node);
-        index.signedDistance[i] = d;
-        if (!isActive(node) || !validLink(node.nextNode, count) || !(d <= rules.wallBand)) continue;
-        const size_t cell = static_cast<size_t>(gridCoord(node.y, q.cellSize, q.gridRows)) * cols +
-                            static_cast<size_t>(gridCoord(node.x, q.cellSize, q.gridCols));
-        ++index.cellStart[cell + 1];
-    }
-    for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
-    index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-    sizeFor(index.sortedIndex, static_cast<size_t>(index.cellStart[cells]));
-    for (size_t i = 0; i < count; ++i) {
-        const NodeRecord& node = nodes[i];
-        if (!isActive(node) || !validLink(node.nextNode, count) || !(index.signedDistance[i] <= rules.wallBand)) continue;
-        const size_t cell = static_cast<size_t>(gridCoord(node.y, q.cellSize, q.gridRows)) * cols +
-                            static_cast<size_t>(gridCoord(node.x, q.cellSize, q.gridCols));
-        index.sortedIndex[static_cast<size_t>(index.cellCursor[cell]++)] = static_cast<int32_t>(i);
-    }
-
-    int32_t set[1 + 2 * kWalkSteps];
-    for (size_t k = 0; k < count; ++k) {
-        const NodeRecord& kNode = nodes[k];
-        if (!isActive(kNode) || !validLink(kNode.nextNode, count) || !validLink(kNode.prevNode, count) ||
-            !(index.signedDistance[k] <= rules.wallBand)) {
-            continue;
-        }
-        const int cx = gridCoord(kNode.x, q.cellSize, q.gridCols);
-        const int cy = gridCoord(kNode.y, q.cellSize, q.gridRows);
-        int setSize = -1;  // collected on the first candidate that needs it
-        size_t best = count;
-        for (int row = std::max(cy - 1, 0); row <= std::min(cy + 1, q.gridRows - 1); ++row) {
-            for (int col = std::max(cx - 1, 0); col <= std::min(cx + 1, q.gridCols - 1); ++col) {
-                const size_t cell = static_cast<size_t>(row) * cols + static_cast<size_t>(col);
-                // Runs are in ascending index order: stop at the best pair found so far.
-                for (int32_t s = index.cellStart[cell]; s < index.cellStart[cell + 1]; ++s) {
-                    const size_t l = static_cast<size_t>(index.sortedIndex[static_cast<size_t>(s)]);
-                    if (l >= best) break;
-                    if (l <= k) continue;
-                    if (setSize < 0) setSize = rules.collectNeighbourhood(k, set);
-                    if (rules.accepts(k, l, set, setSize)) best = l;
-                }
-            }
-        }
-        if (best < count) return {static_cast<int32_t>(k), static_cast<int32_t>(best)};
+    fileWallHuggers(rules, index);
+    for (size_t k = 0; k < rules.count; ++k) {
+        if (!rules.linkedBothWays(nodes[k]) || !rules.hugsWall(index.signedDistance[k])) continue;
+        const size_t l = firstPartnerNear(rules, index, k);
+        if (l < rules.count) return {static_cast<int32_t>(k), static_cast<int32_t>(l)};
     }
     return {};
 }

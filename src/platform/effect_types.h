@@ -26,7 +26,8 @@ enum {
     PF_Err_OUT_OF_MEMORY = 4,
     A_Err_MISSING_SUITE = 13, /* raised when a host suite cannot be acquired */
     PF_Err_INTERNAL_STRUCT_DAMAGED = 512,
-    PF_Err_BAD_CALLBACK_PARAM = 516
+    PF_Err_BAD_CALLBACK_PARAM = 516,
+    PF_Interrupt_CANCEL = 517 /* the host stopped the work early (user cancel) */
 };
 
 /* out_flags of PF_OutData. */

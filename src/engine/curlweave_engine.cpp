@@ -30,7 +30,8 @@ void CurlweaveEngine::resetSimulation() {
 
 FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain,
                                            EngineDiagnostics& diagnostics) {
-    return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, diagnostics};
+    return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, parallel_,
+                        diagnostics};
 }
 
 void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,

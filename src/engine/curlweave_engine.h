@@ -13,6 +13,7 @@
 #include "base/buffer_views.h"
 #include "base/engine_diagnostics.h"
 #include "base/engine_params.h"
+#include "base/parallel_for.h"
 #include "engine/frame_context.h"
 #include "engine/frame_driver_scratch.h"
 #include "engine/frame_schedule.h"
@@ -117,6 +118,7 @@ private:
 
     std::unique_ptr<SimulationScratch> scratch_;
     FrameDriverScratch driverScratch_;
+    ParallelRunner parallel_;  // the host's threads while a frame is evaluated; inline otherwise
     uint64_t fieldGeneration_ = 0;  // counts the frame driver's writes of sdfField (GPU upload)
 };
 

@@ -11,6 +11,7 @@
 
 #include "base/engine_diagnostics.h"
 #include "base/island_info.h"
+#include "base/parallel_for.h"
 #include "engine/frame_driver_scratch.h"
 
 namespace curlweave {
@@ -24,6 +25,7 @@ struct FrameContext {
     std::span<const float> source;        // the unpacked input layer, 4 floats per pixel
     std::span<const IslandInfo> islands;  // the collider's islands
     FrameDriverScratch& scratch;          // the engine's work memory for the frame
+    ParallelRunner& parallel;             // the threads the frame's stages may spread over
     EngineDiagnostics& diagnostics;       // the frame's counters
 };
 

@@ -22,8 +22,9 @@ void splitSegments(CurlweaveEngine& engine, SimulationScratch& scratch, const Su
                    const EngineParams& params, EngineDiagnostics& diagnostics,
                    CrowdingSearch search = CrowdingSearch::Indexed) {
     FrameDriverScratch frameScratch;
+    ParallelRunner inline_;
     const FrameContext frame{q.width, q.height, q.useAlphaDomain, engine.sdfField, engine.sourceRGBA,
-                             engine.islands, frameScratch, diagnostics};
+                             engine.islands, frameScratch, inline_, diagnostics};
     growBySplitting(SubStepContext{frame, q, engine.nodes, scratch}, params, search);
 }
 

@@ -103,9 +103,10 @@ inline simd::Float4x4 compositeFour(const float* e, const float* s, float opacit
     }
     // Over an opaque source alpha is often exactly 1, where c / 1 is c and the keep factor is 1:
     // the divisions, the costliest step, can then be left out without changing a bit.
-    if (simd::all(alpha == 1.0f)) return {clampUnit(alpha), clampUnit(c0), clampUnit(c1), clampUnit(c2)};
+    const Float4 alphaOut = clampUnit(alpha);
+    if (simd::all(alpha == 1.0f)) return {alphaOut, clampUnit(c0), clampUnit(c1), clampUnit(c2)};
     const Float4 keep = simd::onlyWhere(alpha > 1e-5f, 1.0f);
-    return {clampUnit(alpha), clampUnit(c0 / alpha) * keep, clampUnit(c1 / alpha) * keep, clampUnit(c2 / alpha) * keep};
+    return {alphaOut, clampUnit(c0 / alpha) * keep, clampUnit(c1 / alpha) * keep, clampUnit(c2 / alpha) * keep};
 }
 
 // Channel values in 0..1 to rounded levels v · scale + 0.5, truncated (no clamp needed: the

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project builds with, when any is missing. As root it runs
 # apt-get; otherwise it prints the exact install line and fails, so nothing half-configures.
+# Usage: scripts/ensure-packages.sh [group ...]   groups: build (the default), aarch64 (the
+# Arm64 cross compiler, user-mode QEMU to run its programs, and GoogleTest's sources).
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libspng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev
-  opencl-headers ocl-icd-opencl-dev pocl-opencl-icd
-)
+packages=()
+for group in "${@:-build}"; do
+  case "$group" in
+    build)
+      packages+=(
+        cmake ninja-build g++ pkg-config
+        libgtest-dev libgmock-dev libbenchmark-dev
+        libspng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev
+        opencl-headers ocl-icd-opencl-dev pocl-opencl-icd
+      ) ;;
+    aarch64)
+      packages+=(cmake ninja-build g++-aarch64-linux-gnu qemu-user googletest opencl-headers) ;;
+    *)
+      echo "Unknown package group: $group (known: build, aarch64)" >&2
+      exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
   fi
 done
 

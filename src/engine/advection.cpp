@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "base/simd.h"
 #include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
 #include "engine/domain_projection.h"
@@ -25,9 +25,6 @@ struct LoopAnchor {
     bool hasTarget = false;
 };
 
-// Four floats in one SSE register (a GCC and Clang vector extension).
-typedef float Float4 __attribute__((vector_size(16)));
-
 // sampleRGBABilinear for an image known to hold width × height pixels, inlined into the
 // per-pixel trail pass. The arithmetic is the same, operation for operation, so the results are
 // identical (a test compares the two); only the size check per call and the floor of a value
@@ -47,15 +44,11 @@ inline void sampleTrailBilinear(const float* image, int width, int height, float
     const float* p01 = image + (static_cast<size_t>(y1) * stride + static_cast<size_t>(x0)) * 4;
     const float* p11 = image + (static_cast<size_t>(y1) * stride + static_cast<size_t>(x1)) * 4;
     // The four channels as one vector: lane by lane the same operations in the same order.
-    Float4 a00, a10, a01, a11;
-    std::memcpy(&a00, p00, sizeof a00);
-    std::memcpy(&a10, p10, sizeof a10);
-    std::memcpy(&a01, p01, sizeof a01);
-    std::memcpy(&a11, p11, sizeof a11);
+    using simd::Float4;
+    const Float4 a00 = simd::load(p00), a10 = simd::load(p10), a01 = simd::load(p01), a11 = simd::load(p11);
     const float sx = 1.0f - tx;
     const float sy = 1.0f - ty;
-    const Float4 r = sy * (sx * a00 + tx * a10) + ty * (sx * a01 + tx * a11);
-    std::memcpy(out, &r, sizeof r);
+    simd::store(out, sy * (sx * a00 + tx * a10) + ty * (sx * a01 + tx * a11));
 }
 
 // The same read for every pixel of a row at its own centre (weights 1 and 0): a straight loop

@@ -10,10 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/simd.h"
 #include "engine/force_terms.h"
 #include "engine/sub_step_phases.h"
 
@@ -22,42 +19,29 @@ namespace curlweave {
 namespace {
 
 // For each listed slot, the push (dx, dy) × weight of that neighbour on the node at (px, py);
-// zero for the slots of the node's two links. Four at a time where SSE2 is there, with the
-// same operations lane by lane as the scalar loop (the weight's choices made by masks), so the
-// same values.
+// zero for the slots of the node's two links. Four at a time, with the same operations lane by
+// lane as the scalar tail (the weight's choices made by masks), so the same values.
 inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slots, size_t count, float px, float py,
                             int32_t prevSlot, int32_t nextSlot, const RepulsionLaw& law, float* pushX, float* pushY) {
+    using simd::Float4;
+    using simd::Int4;
+    const simd::Mask4 substitute(law.substitute);
+    const Int4 prev(prevSlot);
+    const Int4 next(nextSlot);
     size_t c = 0;
-#if defined(__SSE2__)
-    const __m128 vx = _mm_set1_ps(px);
-    const __m128 vy = _mm_set1_ps(py);
-    const __m128 farl = _mm_set1_ps(law.localFarl);
-    const __m128 cell = _mm_set1_ps(law.cellSize);
-    const __m128 step = _mm_set1_ps(law.stepEff);
-    const __m128 subst = _mm_set1_ps(law.substDist);
-    const __m128 twice = _mm_set1_ps(law.doubleDist);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 substituteMask = _mm_castsi128_ps(_mm_set1_epi32(law.substitute ? -1 : 0));
-    const __m128i vPrev = _mm_set1_epi32(prevSlot);
-    const __m128i vNext = _mm_set1_epi32(nextSlot);
     for (; c + 4 <= count; c += 4) {
-        const int32_t s0 = slots[c], s1 = slots[c + 1], s2 = slots[c + 2], s3 = slots[c + 3];
-        const __m128 dx = _mm_sub_ps(vx, _mm_set_ps(sx[s3], sx[s2], sx[s1], sx[s0]));
-        const __m128 dy = _mm_sub_ps(vy, _mm_set_ps(sy[s3], sy[s2], sy[s1], sy[s0]));
-        const __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
-        const __m128 useCell = _mm_and_ps(substituteMask, _mm_cmplt_ps(dist, subst));
-        const __m128 reach = _mm_or_ps(_mm_and_ps(useCell, cell), _mm_andnot_ps(useCell, farl));
-        __m128 w = _mm_mul_ps(step, _mm_sub_ps(_mm_div_ps(reach, dist), one));
-        const __m128 doubled = _mm_cmplt_ps(dist, twice);
-        w = _mm_or_ps(_mm_and_ps(doubled, _mm_mul_ps(w, two)), _mm_andnot_ps(doubled, w));
-        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + c));
-        const __m128 link = _mm_castsi128_ps(_mm_or_si128(_mm_cmpeq_epi32(vs, vPrev), _mm_cmpeq_epi32(vs, vNext)));
-        w = _mm_andnot_ps(link, w);
-        _mm_storeu_ps(pushX + c, _mm_mul_ps(dx, w));
-        _mm_storeu_ps(pushY + c, _mm_mul_ps(dy, w));
+        const Float4 dx = px - simd::gather(sx, slots + c);
+        const Float4 dy = py - simd::gather(sy, slots + c);
+        const Float4 dist = simd::sqrt(dx * dx + dy * dy);
+        // law.weight(dist)
+        const Float4 reach = simd::select(substitute & (dist < law.substDist), law.cellSize, law.localFarl);
+        const Float4 w = law.stepEff * (reach / dist - 1.0f);
+        const Float4 weight = simd::select(dist < law.doubleDist, w * 2.0f, w);
+        const Int4 slot = simd::load(slots + c);
+        const Float4 push = simd::zeroWhere((slot == prev) | (slot == next), weight);
+        simd::store(pushX + c, dx * push);
+        simd::store(pushY + c, dy * push);
     }
-#endif
     for (; c < count; ++c) {
         const int32_t s = slots[c];
         const float dx = px - sx[s];
@@ -70,32 +54,25 @@ inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slo
 
 // Appends to out the slots s in [begin, end) whose entry lies within reach of (px, py)
 // (0 < d² < reach²), in slot order; returns how many. out needs room for end − begin + 4.
-// Four entries at a time where SSE2 is there: the same operations lane by lane as the scalar
-// loop, so the same slots; the set lanes of the comparison mask are packed through a table.
+// Four entries at a time with the same operations lane by lane as the scalar tail, so the same
+// slots; the set lanes of the comparison mask are packed through a table.
 inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin, int32_t end, float px, float py,
                                 float reach2, int32_t* out) {
-    size_t count = 0;
-    int32_t s = begin;
-#if defined(__SSE2__)
     alignas(16) static constexpr int32_t kPacked[16][4] = {
         {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
         {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
     static constexpr uint8_t kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    const __m128 vx = _mm_set1_ps(px);
-    const __m128 vy = _mm_set1_ps(py);
-    const __m128 vReach2 = _mm_set1_ps(reach2);
-    const __m128 vFloor = _mm_set1_ps(1e-6f);
+    using simd::Float4;
+    size_t count = 0;
+    int32_t s = begin;
     for (; s + 4 <= end; s += 4) {
-        const __m128 dx = _mm_sub_ps(vx, _mm_loadu_ps(sx + s));
-        const __m128 dy = _mm_sub_ps(vy, _mm_loadu_ps(sy + s));
-        const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-        const int mask = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(d2, vReach2), _mm_cmpgt_ps(d2, vFloor)));
-        const __m128i slots =
-            _mm_add_epi32(_mm_set1_epi32(s), _mm_load_si128(reinterpret_cast<const __m128i*>(kPacked[mask])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), slots);
-        count += kSetLanes[mask];
+        const Float4 dx = px - simd::load(sx + s);
+        const Float4 dy = py - simd::load(sy + s);
+        const Float4 d2 = dx * dx + dy * dy;
+        const int within = simd::bits((d2 < reach2) & (d2 > 1e-6f));
+        simd::store(out + count, simd::Int4(s) + simd::load(kPacked[within]));
+        count += kSetLanes[within];
     }
-#endif
     for (; s < end; ++s) {
         const float dx = px - sx[s];
         const float dy = py - sy[s];

@@ -2,11 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/simd.h"
 #include "engine/simulation_scratch.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace curlweave {
 
@@ -16,24 +13,19 @@ namespace {
 // folds the signed distances into m and writes the two bytes of outside bits. NaN distances
 // never mark a wall (they never compare below), so they are skipped, in both forms alike.
 float readTileRow(const float* row, int x0, int x1, float m, uint8_t* bits) {
+    using simd::Float4;
     uint32_t mask = 0;
     int x = x0;
-#if defined(__SSE2__)
-    __m128 vm = _mm_set1_ps(m);
-    const __m128 threshold = _mm_set1_ps(-0.5f);
+    Float4 lanesMin(m);
     for (; x + 4 <= x1; x += 4) {
         const float* p = row + static_cast<size_t>(x) * 4;
-        // Channel 0 of four pixels.
-        const __m128 ab = _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 cd = _mm_shuffle_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12), _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 d = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
-        vm = _mm_min_ps(d, vm);  // d < m ? d : m, lane by lane
-        mask |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(d, threshold))) << (x - x0);
+        const Float4 d(p[0], p[4], p[8], p[12]);  // channel 0 of four pixels
+        lanesMin = simd::min(d, lanesMin);       // d < m ? d : m, lane by lane
+        mask |= static_cast<uint32_t>(simd::bits(d < -0.5f)) << (x - x0);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, vm);
+    float lanes[4];
+    simd::store(lanes, lanesMin);
     for (float v : lanes) m = v < m ? v : m;
-#endif
     for (; x < x1; ++x) {
         const float d = row[static_cast<size_t>(x) * 4];
         m = d < m ? d : m;

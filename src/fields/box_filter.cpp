@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "fields/float4.h"
+#include "base/simd.h"
 
 namespace curlweave {
 namespace {
 
-using float4::Float4;
+using simd::Float4;
 
 constexpr int kLanes = kBoxRowBlock;   // rows run side by side: two four-row vectors
 static_assert(kLanes == 8, "the lanes are two four-float vectors");
@@ -25,14 +25,14 @@ void fillLanes(const float* const rows[kLanes], int width, float* lanes) {
     for (; x + 4 <= width; x += 4) {
         for (int half = 0; half < 2; ++half) {
             const float* const* r = rows + 4 * half;
-            Float4 a = float4::load(r[0] + x), b = float4::load(r[1] + x), c = float4::load(r[2] + x),
-                   d = float4::load(r[3] + x);
-            float4::transpose(a, b, c, d);
+            Float4 a = simd::load(r[0] + x), b = simd::load(r[1] + x), c = simd::load(r[2] + x),
+                   d = simd::load(r[3] + x);
+            simd::transpose(a, b, c, d);
             float* out = lanes + static_cast<size_t>(kPad + x) * kLanes + 4 * half;
-            float4::store(out, a);
-            float4::store(out + kLanes, b);
-            float4::store(out + 2 * kLanes, c);
-            float4::store(out + 3 * kLanes, d);
+            simd::store(out, a);
+            simd::store(out + kLanes, b);
+            simd::store(out + 2 * kLanes, c);
+            simd::store(out + 3 * kLanes, d);
         }
     }
     for (; x < width; ++x) {
@@ -46,22 +46,22 @@ void fillLanes(const float* const rows[kLanes], int width, float* lanes) {
 
 // Running sums along the lane buffer; means[x] holds the eight rows' means at column x.
 void runLanes(const float* lanes, int width, float* means) {
-    const Float4 taps = float4::splat(static_cast<float>(kBoxTaps));
-    Float4 lo = float4::splat(0.0f) + float4::load(lanes + (kPad - kBoxRadius) * kLanes);
-    Float4 hi = float4::splat(0.0f) + float4::load(lanes + (kPad - kBoxRadius) * kLanes + 4);
+    const Float4 taps(static_cast<float>(kBoxTaps));
+    Float4 lo = Float4(0.0f) + simd::load(lanes + (kPad - kBoxRadius) * kLanes);
+    Float4 hi = Float4(0.0f) + simd::load(lanes + (kPad - kBoxRadius) * kLanes + 4);
     for (int o = -kBoxRadius + 1; o <= kBoxRadius; ++o) {
-        lo = lo + float4::load(lanes + (kPad + o) * kLanes);
-        hi = hi + float4::load(lanes + (kPad + o) * kLanes + 4);
+        lo = lo + simd::load(lanes + (kPad + o) * kLanes);
+        hi = hi + simd::load(lanes + (kPad + o) * kLanes + 4);
     }
-    float4::store(means, lo / taps);
-    float4::store(means + 4, hi / taps);
+    simd::store(means, lo / taps);
+    simd::store(means + 4, hi / taps);
     for (size_t x = 1; x < static_cast<size_t>(width); ++x) {
         const float* ahead = lanes + (x + kPad + kBoxRadius) * kLanes;
         const float* behind = lanes + (x + kPad - kBoxRadius - 1) * kLanes;
-        lo = (lo + float4::load(ahead)) - float4::load(behind);
-        hi = (hi + float4::load(ahead + 4)) - float4::load(behind + 4);
-        float4::store(means + x * kLanes, lo / taps);
-        float4::store(means + x * kLanes + 4, hi / taps);
+        lo = (lo + simd::load(ahead)) - simd::load(behind);
+        hi = (hi + simd::load(ahead + 4)) - simd::load(behind + 4);
+        simd::store(means + x * kLanes, lo / taps);
+        simd::store(means + x * kLanes + 4, hi / taps);
     }
 }
 
@@ -72,14 +72,14 @@ void drainLanes(const float* means, int width, float* const out[kLanes], int row
         for (; x + 4 <= width; x += 4) {
             for (int half = 0; half < 2; ++half) {
                 const float* m = means + static_cast<size_t>(x) * kLanes + 4 * half;
-                Float4 a = float4::load(m), b = float4::load(m + kLanes), c = float4::load(m + 2 * kLanes),
-                       d = float4::load(m + 3 * kLanes);
-                float4::transpose(a, b, c, d);
+                Float4 a = simd::load(m), b = simd::load(m + kLanes), c = simd::load(m + 2 * kLanes),
+                       d = simd::load(m + 3 * kLanes);
+                simd::transpose(a, b, c, d);
                 float* const* r = out + 4 * half;
-                float4::store(r[0] + x, a);
-                float4::store(r[1] + x, b);
-                float4::store(r[2] + x, c);
-                float4::store(r[3] + x, d);
+                simd::store(r[0] + x, a);
+                simd::store(r[1] + x, b);
+                simd::store(r[2] + x, c);
+                simd::store(r[3] + x, d);
             }
         }
     }

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "fields/chamfer_distance.h"
-#include "fields/float4.h"
+#include "base/simd.h"
 #include "fields/inward_direction.h"
 #include "fields/shape_mask.h"
 
@@ -63,7 +63,7 @@ void computeFromMask(const EngineParams& params, int width, int height, std::vec
     };
     chamferBackwardPass(width, height, inside, outside, rowDone);
     for (int y = std::min(1, height - 1); y >= 0; --y) writer.writeRow(y);
-    float4::streamFence();
+    simd::streamFence();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "fields/float4.h"
+#include "base/simd.h"
 #include "fields/layer_unpack.h"
 
 namespace curlweave {
@@ -31,16 +31,14 @@ void clearPotential(std::vector<float>& sdfField, size_t count) {
 // which the compiler does not do by itself for interleaved channels; the arithmetic per pixel is
 // the same as in the plain tail loop.
 void brightnessRow(const float* __restrict rgba, float* __restrict out, size_t count) {
-    using float4::Float4;
-    const Float4 wr = float4::splat(0.299f), wg = float4::splat(0.587f), wb = float4::splat(0.114f);
-    const Float4 floor = float4::splat(kBrightnessFloor);
+    using simd::Float4;
     size_t x = 0;
     for (; x + 4 <= count; x += 4) {
-        Float4 r = float4::load(rgba + 4 * x), g = float4::load(rgba + 4 * x + 4), b = float4::load(rgba + 4 * x + 8),
-               a = float4::load(rgba + 4 * x + 12);
-        float4::transpose(r, g, b, a);
-        const Float4 luma = wr * r + wg * g + wb * b;
-        float4::store(out + x, a * float4::max(luma, floor));
+        Float4 r = simd::load(rgba + 4 * x), g = simd::load(rgba + 4 * x + 4), b = simd::load(rgba + 4 * x + 8),
+               a = simd::load(rgba + 4 * x + 12);
+        simd::transpose(r, g, b, a);
+        const Float4 luma = 0.299f * r + 0.587f * g + 0.114f * b;
+        simd::store(out + x, a * simd::max(luma, kBrightnessFloor));  // luma > floor ? luma : floor
     }
     for (; x < count; ++x) {
         const float luma = 0.299f * rgba[4 * x] + 0.587f * rgba[4 * x + 1] + 0.114f * rgba[4 * x + 2];

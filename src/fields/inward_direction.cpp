@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fields/float4.h"
+#include "base/simd.h"
 
 namespace curlweave {
 namespace {
@@ -38,15 +38,15 @@ void edgeColumn(const float* const rows[5], int width, int x, float* gxRow, floa
 void interleave(const float* __restrict s, const float* __restrict gx, const float* __restrict gy,
                 float* __restrict out, int width) {
     int x = 0;
-    const float4::Float4 zero = float4::splat(0.0f);
-    if (float4::isStreamAligned(out)) {
+    const simd::Float4 zero(0.0f);
+    if (simd::isStreamAligned(out)) {
         for (; x + 4 <= width; x += 4) {
-            float4::Float4 a = float4::load(s + x), b = float4::load(gx + x), c = float4::load(gy + x), d = zero;
-            float4::transpose(a, b, c, d);
-            float4::streamStore(out + 4 * x, a);
-            float4::streamStore(out + 4 * x + 4, b);
-            float4::streamStore(out + 4 * x + 8, c);
-            float4::streamStore(out + 4 * x + 12, d);
+            simd::Float4 a = simd::load(s + x), b = simd::load(gx + x), c = simd::load(gy + x), d = zero;
+            simd::transpose(a, b, c, d);
+            simd::streamStore(out + 4 * x, a);
+            simd::streamStore(out + 4 * x + 4, b);
+            simd::streamStore(out + 4 * x + 8, c);
+            simd::streamStore(out + 4 * x + 12, d);
         }
     }
     for (; x < width; ++x) {

@@ -23,7 +23,6 @@ void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& i
     }
 }
 
-#if CURLWEAVE_RASTER_SSE2
 // Replace mode keeps, per pixel, the strongest coverage above 1e-4 and above what is there, in
 // the colour of the first piece reaching it; all pieces of a path share one colour, so drawing
 // them in turn leaves the pixel as one replace with the largest of their coverages would. And as
@@ -33,19 +32,9 @@ void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& i
 // written in a second pass in the paths' order.
 
 struct PathPiece {
-    __m128 x0, y0, dx, dy, len2, useT;  // the segment's terms, in every lane
+    Float4 x0, y0, dx, dy, len2;  // the segment's terms, in every lane
+    Mask4 hasLength;
 };
-
-// groupDistance2 with the piece's terms already in vector registers.
-inline __m128 pieceDistance2(const PathPiece& piece, __m128 px, __m128 py) {
-    const __m128 rx = _mm_sub_ps(px, piece.x0);
-    const __m128 ry = _mm_sub_ps(py, piece.y0);
-    __m128 t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(rx, piece.dx), _mm_mul_ps(ry, piece.dy)), piece.len2);
-    t = _mm_and_ps(clampUnit(t), piece.useT);
-    const __m128 ex = _mm_sub_ps(rx, _mm_mul_ps(t, piece.dx));
-    const __m128 ey = _mm_sub_ps(ry, _mm_mul_ps(t, piece.dy));
-    return _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
-}
 
 struct BatchPath {
     const ClippedPath* item;
@@ -75,16 +64,6 @@ bool vectorFriendly(const ClippedPath& item, int width) {
     return true;  // within the limit every value is finite
 }
 
-// Horizontal minimum and maximum of four lanes.
-inline float laneMin(__m128 v) {
-    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-inline float laneMax(__m128 v) {
-    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
-}
-
 void listPathGroups(const ClippedPath& item, const float* image, int width, PathBatch& batch) {
     const StrokePath& path = item.path;
     const PixelBox& clip = item.clip;
@@ -93,77 +72,70 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
 
     // The pieces side by side, one per lane (lanes past the last piece are empty and unused):
     // their terms exactly as makeSegment forms them, and the rows and columns each can reach.
-    alignas(16) float xs[8] = {};
-    alignas(16) float ys[8] = {};
+    float xs[8] = {};
+    float ys[8] = {};
     for (int k = 0; k <= count; ++k) {
         xs[k] = path.x[k];
         ys[k] = path.y[k];
     }
-    const __m128 x0 = _mm_load_ps(xs);
-    const __m128 y0 = _mm_load_ps(ys);
-    const __m128 x1 = _mm_loadu_ps(xs + 1);
-    const __m128 y1 = _mm_loadu_ps(ys + 1);
-    const __m128 dx = _mm_sub_ps(x1, x0);
-    const __m128 dy = _mm_sub_ps(y1, y0);
-    const __m128 len2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    const __m128 hasLength = _mm_cmpgt_ps(len2, _mm_set1_ps(1e-6f));
-    const __m128 xEnd = select(hasLength, x1, x0);  // without length only the start counts
-    const __m128 yEnd = select(hasLength, y1, y0);
-    const __m128 e = _mm_set1_ps(edge + kSpanMargin);
-    const __m128i lanesInt = _mm_set_epi32(3, 2, 1, 0);
-    const __m128 used = _mm_castsi128_ps(_mm_cmplt_epi32(lanesInt, _mm_set1_epi32(count)));
+    const Float4 x0 = simd::load(xs);
+    const Float4 y0 = simd::load(ys);
+    const Float4 x1 = simd::load(xs + 1);
+    const Float4 y1 = simd::load(ys + 1);
+    const Float4 dx = x1 - x0;
+    const Float4 dy = y1 - y0;
+    const Float4 len2 = dx * dx + dy * dy;
+    const Mask4 hasLength = len2 > 1e-6f;
+    const Float4 xEnd = simd::select(hasLength, x1, x0);  // without length only the start counts
+    const Float4 yEnd = simd::select(hasLength, y1, y0);
+    const float e = edge + kSpanMargin;
+    const Mask4 used = Int4(0, 1, 2, 3) < Int4(count);
     // Reach as whole pixels, held as floats (exact) so lanes can be compared and reduced.
-    const __m128 big = _mm_set1_ps(1e9f);
-    const __m128 reachX0 = _mm_cvtepi32_ps(ceilToInt(_mm_sub_ps(_mm_min_ps(x0, xEnd), e)));
-    const __m128 reachX1 = _mm_cvtepi32_ps(floorToInt(_mm_add_ps(_mm_max_ps(x0, xEnd), e)));
-    const __m128 reachY0 = select(used, _mm_cvtepi32_ps(ceilToInt(_mm_sub_ps(_mm_min_ps(y0, yEnd), e))), big);
-    const __m128 reachY1 = select(used, _mm_cvtepi32_ps(floorToInt(_mm_add_ps(_mm_max_ps(y0, yEnd), e))),
-                                  _mm_sub_ps(_mm_setzero_ps(), big));
-    alignas(16) float dxs[4];
-    alignas(16) float dys[4];
-    alignas(16) float len2s[4];
-    alignas(16) int32_t lengthMask[4];
-    _mm_store_ps(dxs, dx);
-    _mm_store_ps(dys, dy);
-    _mm_store_ps(len2s, len2);
-    _mm_store_si128(reinterpret_cast<__m128i*>(lengthMask), _mm_castps_si128(hasLength));
+    const float big = 1e9f;
+    const Float4 reachX0 = simd::toFloat(ceilToInt(simd::min(x0, xEnd) - e));
+    const Float4 reachX1 = simd::toFloat(floorToInt(simd::max(x0, xEnd) + e));
+    const Float4 reachY0 = simd::select(used, simd::toFloat(ceilToInt(simd::min(y0, yEnd) - e)), big);
+    const Float4 reachY1 = simd::select(used, simd::toFloat(floorToInt(simd::max(y0, yEnd) + e)), -big);
+    float dxs[4];
+    float dys[4];
+    float len2s[4];
+    simd::store(dxs, dx);
+    simd::store(dys, dy);
+    simd::store(len2s, len2);
+    const int lengthBits = simd::bits(hasLength);
     PathPiece pieces[4];
     for (int k = 0; k < count; ++k) {
-        PathPiece& piece = pieces[k];
-        piece.x0 = _mm_set1_ps(xs[k]);
-        piece.y0 = _mm_set1_ps(ys[k]);
-        piece.dx = _mm_set1_ps(dxs[k]);
-        piece.dy = _mm_set1_ps(dys[k]);
-        piece.len2 = _mm_set1_ps(len2s[k]);
-        // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
-        piece.useT = _mm_castsi128_ps(_mm_set1_epi32(lengthMask[k]));
+        pieces[k] = {xs[k], ys[k], dxs[k], dys[k], len2s[k], Mask4((lengthBits >> k & 1) != 0)};
     }
-    const int rowFirst = std::max(clip.y0, static_cast<int>(laneMin(reachY0)));
-    const int rowLast = std::min(clip.y1, static_cast<int>(laneMax(reachY1)));
+    const int rowFirst = std::max(clip.y0, static_cast<int>(simd::reduceMin(reachY0)));
+    const int rowLast = std::min(clip.y1, static_cast<int>(simd::reduceMax(reachY1)));
 
-    const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
     for (int py = rowFirst; py <= rowLast; ++py) {
         // The pieces that reach this row, and the columns they reach.
-        const __m128 pyf = _mm_set1_ps(static_cast<float>(py));
-        const __m128 near = _mm_and_ps(_mm_cmple_ps(reachY0, pyf), _mm_cmpge_ps(reachY1, pyf));
-        const int first = std::max(clip.x0, static_cast<int>(laneMin(select(near, reachX0, big))));
-        const int last = std::min(clip.x1, static_cast<int>(laneMax(select(near, reachX1, _mm_sub_ps(_mm_setzero_ps(), big)))));
+        const Float4 pyf = static_cast<float>(py);
+        const Mask4 near = (reachY0 <= pyf) & (reachY1 >= pyf);
+        const int first = std::max(clip.x0, static_cast<int>(simd::reduceMin(simd::select(near, reachX0, big))));
+        const int last = std::min(clip.x1, static_cast<int>(simd::reduceMax(simd::select(near, reachX1, -big))));
         const PathPiece* nearPieces[4];
         int nearCount = 0;
-        for (unsigned bits = static_cast<unsigned>(_mm_movemask_ps(near)); bits != 0; bits &= bits - 1) {
-            nearPieces[nearCount++] = &pieces[std::countr_zero(bits)];
+        for (unsigned lanesNear = static_cast<unsigned>(simd::bits(near)); lanesNear != 0; lanesNear &= lanesNear - 1) {
+            nearPieces[nearCount++] = &pieces[std::countr_zero(lanesNear)];
         }
         for (int px = first; px <= last; px += 4) {
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
-            const __m128 pxf = _mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes);
-            __m128 dist2 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+            const Float4 pxf = static_cast<float>(px) + lanes;
+            Float4 dist2 = std::numeric_limits<float>::infinity();
             for (int k = 0; k < nearCount; ++k) {
-                dist2 = _mm_min_ps(dist2, pieceDistance2(*nearPieces[k], pxf, pyf));  // never NaN here
+                const PathPiece& piece = *nearPieces[k];
+                const Float4 d2 = groupDistance2(pxf - piece.x0, pyf - piece.y0, piece.dx, piece.dy, piece.len2,
+                                                 piece.hasLength);
+                dist2 = simd::min(dist2, d2);  // never NaN here
             }
-            const __m128 c = coverageAt(dist2, edge, 1.0f);
-            const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last - px + 1)));
+            const Float4 c = coverageAt(dist2, edge, 1.0f);
+            const Mask4 inSpan = lanes < static_cast<float>(last - px + 1);
             PixelGroup& group = batch.groups[batch.groupCount++];
-            group.coverage = _mm_and_ps(c, inSpan);
+            group.coverage = simd::onlyWhere(inSpan, c);
             group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
             prefetchGroup(image + group.pixel * 4);
         }
@@ -178,9 +150,9 @@ void flush(float* image, int width, int height, PathBatch& batch) {
             continue;
         }
         const StrokePath& path = entry.item->path;
-        const __m128 red = _mm_set1_ps(path.r);
-        const __m128 green = _mm_set1_ps(path.g);
-        const __m128 blue = _mm_set1_ps(path.b);
+        const Float4 red = path.r;
+        const Float4 green = path.g;
+        const Float4 blue = path.b;
         for (int g = entry.groupBegin; g < entry.groupEnd; ++g) {
             replaceGroup(image + batch.groups[g].pixel * 4, batch.groups[g].coverage, red, green, blue);
         }
@@ -188,7 +160,6 @@ void flush(float* image, int width, int height, PathBatch& batch) {
     batch.pathCount = 0;
     batch.groupCount = 0;
 }
-#endif
 
 }  // namespace
 
@@ -234,7 +205,6 @@ bool pathBox(const StrokePath& path, int width, int height, PixelBox& box) {
 void drawClippedPaths(float* image, int width, std::span<const ClippedPath> paths) {
     // The height only bounds piece boxes, which the clips (inside the image) bound already.
     constexpr int kAnyHeight = 1 << 30;
-#if CURLWEAVE_RASTER_SSE2
     PathBatch batch;
     for (const ClippedPath& item : paths) {
         const bool vector = vectorFriendly(item, width);
@@ -250,9 +220,6 @@ void drawClippedPaths(float* image, int width, std::span<const ClippedPath> path
         entry.groupEnd = batch.groupCount;
     }
     flush(image, width, kAnyHeight, batch);
-#else
-    for (const ClippedPath& item : paths) drawPiecesInOrder(image, width, kAnyHeight, item);
-#endif
 }
 
 }  // namespace curlweave::raster

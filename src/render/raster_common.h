@@ -7,12 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/simd.h"
 #include "render/segment_raster.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#define CURLWEAVE_RASTER_SSE2 1
-#endif
 
 namespace curlweave::raster {
 
@@ -66,77 +62,63 @@ inline int ceilToInt(float v) {
     return i + (static_cast<float>(i) < v ? 1 : 0);
 }
 
-#if CURLWEAVE_RASTER_SSE2
 // Vector lanes follow the scalar law exactly where no operand is NaN or infinite (the span limit
 // guarantees it): there min/max give std::clamp (up to the sign of a zero, never written).
+using simd::Float4;
+using simd::Int4;
+using simd::Mask4;
 
-// std::max(a, b) exactly, NaN included: (a < b) ? b : a. maxps(x, y) is (x > y) ? x : y.
-inline __m128 stdMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
-
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-inline __m128 clampUnit(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+// std::max(a, b) exactly, NaN included: (a < b) ? b : a. simd::max(x, y) is (x > y) ? x : y.
+inline Float4 stdMax(Float4 a, Float4 b) { return simd::max(b, a); }
 
 // floor and ceil of four floats as integers; exact for |v| < 2^31.
-inline __m128i floorToInt(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), v)));  // −1 where truncation rose
+inline Int4 floorToInt(Float4 v) {
+    const Int4 i = simd::truncate(v);
+    return simd::select(simd::toFloat(i) > v, i - Int4(1), i);  // where truncation rose
 }
-inline __m128i ceilToInt(__m128 v) {
-    const __m128i i = _mm_cvttps_epi32(v);
-    return _mm_sub_epi32(i, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(i), v)));  // +1 where it fell
+inline Int4 ceilToInt(Float4 v) {
+    const Int4 i = simd::truncate(v);
+    return simd::select(simd::toFloat(i) < v, i + Int4(1), i);  // where it fell
 }
 
-// Squared distance of four pixels of one row (offsets rx from the segment's start, one ry) to the
-// segment, by the rasteriser's law: clamped projection, then the offset from the nearest point.
-inline __m128 groupDistance2(const Segment& s, __m128 rx, __m128 ry) {
-    const __m128 dx = _mm_set1_ps(s.dx);
-    const __m128 dy = _mm_set1_ps(s.dy);
+// Squared distance of four pixels of one row (offsets rx, ry from the segment's start) to the
+// segment (dx, dy) of squared length len2, by the rasteriser's law: clamped projection, then the
+// offset from the nearest point.
+inline Float4 groupDistance2(Float4 rx, Float4 ry, Float4 dx, Float4 dy, Float4 len2, Mask4 hasLength) {
     // Without length t is 0, and rx − 0·dx is rx exactly: masking t covers both cases.
-    const __m128 useT = s.hasLength ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
-    __m128 t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(rx, dx), _mm_mul_ps(ry, dy)), _mm_set1_ps(s.len2));
-    t = _mm_and_ps(clampUnit(t), useT);
-    const __m128 ex = _mm_sub_ps(rx, _mm_mul_ps(t, dx));
-    const __m128 ey = _mm_sub_ps(ry, _mm_mul_ps(t, dy));
-    return _mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey));
+    const Float4 t = simd::onlyWhere(hasLength, simd::clampUnit((rx * dx + ry * dy) / len2));
+    const Float4 ex = rx - t * dx;
+    const Float4 ey = ry - t * dy;
+    return ex * ex + ey * ey;
+}
+
+inline Float4 groupDistance2(const Segment& s, Float4 rx, Float4 ry) {
+    return groupDistance2(rx, ry, s.dx, s.dy, s.len2, Mask4(s.hasLength));
 }
 
 // Coverage from a squared distance: clamp(edge − √d², 0, 1) · alpha.
-inline __m128 coverageAt(__m128 dist2, float edge, float alpha) {
-    return _mm_mul_ps(clampUnit(_mm_sub_ps(_mm_set1_ps(edge), _mm_sqrt_ps(dist2))), _mm_set1_ps(alpha));
+inline Float4 coverageAt(Float4 dist2, float edge, float alpha) {
+    return simd::clampUnit(edge - simd::sqrt(dist2)) * alpha;
 }
 
 // Capsule coverage of four pixels of one row (offsets rx from the segment's start, one ry), by
 // the rasteriser's law: projection, distance, clamp(edge − distance, 0, 1) · alpha.
-inline __m128 groupCoverage(const Segment& s, __m128 rx, __m128 ry) {
+inline Float4 groupCoverage(const Segment& s, Float4 rx, Float4 ry) {
     return coverageAt(groupDistance2(s, rx, ry), s.edge, s.alpha);
 }
 
 // Replace-mode write of four pixels from `p` on: where c exceeds 1e-4 and the pixel's coverage,
 // the pixel becomes (r, g, b, c); the others are rewritten with their own values.
-inline void replaceGroup(float* p, __m128 c, __m128 red, __m128 green, __m128 blue) {
-    __m128 pr = _mm_loadu_ps(p);
-    __m128 pg = _mm_loadu_ps(p + 4);
-    __m128 pb = _mm_loadu_ps(p + 8);
-    __m128 pa = _mm_loadu_ps(p + 12);
-    _MM_TRANSPOSE4_PS(pr, pg, pb, pa);  // now one channel of four pixels per register
-    const __m128 take = _mm_and_ps(_mm_cmpgt_ps(c, _mm_set1_ps(1e-4f)), _mm_cmpgt_ps(c, pa));
-    pr = select(take, red, pr);
-    pg = select(take, green, pg);
-    pb = select(take, blue, pb);
-    pa = select(take, c, pa);
-    _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
-    _mm_storeu_ps(p, pr);
-    _mm_storeu_ps(p + 4, pg);
-    _mm_storeu_ps(p + 8, pb);
-    _mm_storeu_ps(p + 12, pa);
+inline void replaceGroup(float* p, Float4 c, Float4 red, Float4 green, Float4 blue) {
+    const auto [pr, pg, pb, pa] = simd::loadDeinterleaved(p);
+    const Mask4 take = (c > 1e-4f) & (c > pa);
+    simd::storeInterleaved(p, simd::select(take, red, pr), simd::select(take, green, pg),
+                           simd::select(take, blue, pb), simd::select(take, c, pa));
 }
 
 // Four pixels of a row and their coverage; lanes outside the span have coverage 0.
 struct PixelGroup {
-    __m128 coverage;
+    Float4 coverage;
     size_t pixel;  // index of the first pixel
 };
 
@@ -148,6 +130,5 @@ inline void prefetchGroup(const float* p) {
     (void)p;
 #endif
 }
-#endif
 
 }  // namespace curlweave::raster

@@ -89,7 +89,6 @@ void drawScalar(float* image, int width, const ClippedSegment& item, bool accumu
     }
 }
 
-#if CURLWEAVE_RASTER_SSE2
 // The vector path takes four pixels of a row at a time and keeps branches off their values. It
 // runs in two passes over a batch of segments: first the coverage of every group of every
 // segment (pure arithmetic, free to overlap), then the read-modify-write of the pixels in the
@@ -105,36 +104,32 @@ void rowSpans4(const Segment& s, int py0, const PixelBox& clip, int* first, int*
     const float tMax = s.hasLength ? 1.0f : 0.0f;
     const float dy = s.hasLength ? s.dy : 0.0f;
     const float dx = s.hasLength ? s.dx : 0.0f;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 py = _mm_add_ps(_mm_set1_ps(static_cast<float>(py0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
-    __m128 ta = zero;
-    __m128 tb = _mm_set1_ps(tMax);
+    const Float4 py = static_cast<float>(py0) + Float4(0.0f, 1.0f, 2.0f, 3.0f);
+    Float4 ta = 0.0f;
+    Float4 tb = tMax;
     if (std::fabs(dy) > 1e-6f) {
-        const __m128 inv = _mm_set1_ps(1.0f / dy);
-        const __m128 rel = _mm_sub_ps(py, _mm_set1_ps(s.y0));
-        const __m128 a = _mm_mul_ps(_mm_sub_ps(rel, _mm_set1_ps(e)), inv);
-        const __m128 b = _mm_mul_ps(_mm_add_ps(rel, _mm_set1_ps(e)), inv);
-        ta = _mm_max_ps(_mm_min_ps(a, b), zero);
-        tb = _mm_min_ps(_mm_max_ps(a, b), _mm_set1_ps(tMax));
+        const float inv = 1.0f / dy;
+        const Float4 rel = py - s.y0;
+        const Float4 a = (rel - e) * inv;
+        const Float4 b = (rel + e) * inv;
+        ta = simd::max(simd::min(a, b), 0.0f);
+        tb = simd::min(simd::max(a, b), tMax);
     }
     const float yEnd = s.y0 + dy * tMax;
-    const __m128 yLo = _mm_set1_ps(std::min(s.y0, yEnd));
-    const __m128 yHi = _mm_set1_ps(std::max(s.y0, yEnd));
-    const __m128 dmin = _mm_max_ps(_mm_max_ps(_mm_sub_ps(yLo, py), _mm_sub_ps(py, yHi)), zero);
-    const __m128 open = _mm_and_ps(_mm_cmplt_ps(dmin, _mm_set1_ps(e)), _mm_cmple_ps(ta, tb));
-    const __m128 reach = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(e * e), _mm_mul_ps(dmin, dmin)), zero);
-    const __m128 half = _mm_add_ps(_mm_sqrt_ps(reach), _mm_set1_ps(kSpanMargin));
-    const __m128 xa = _mm_add_ps(_mm_set1_ps(s.x0), _mm_mul_ps(ta, _mm_set1_ps(dx)));
-    const __m128 xb = _mm_add_ps(_mm_set1_ps(s.x0), _mm_mul_ps(tb, _mm_set1_ps(dx)));
-    alignas(16) int32_t lo[4];
-    alignas(16) int32_t hi[4];
-    alignas(16) int32_t isOpen[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lo), ceilToInt(_mm_sub_ps(_mm_min_ps(xa, xb), half)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(hi), floorToInt(_mm_add_ps(_mm_max_ps(xa, xb), half)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(isOpen), _mm_castps_si128(open));
+    const Float4 yLo = std::min(s.y0, yEnd);
+    const Float4 yHi = std::max(s.y0, yEnd);
+    const Float4 dmin = simd::max(simd::max(yLo - py, py - yHi), 0.0f);
+    const int open = simd::bits((dmin < e) & (ta <= tb));
+    const Float4 half = simd::sqrt(simd::max(e * e - dmin * dmin, 0.0f)) + kSpanMargin;
+    const Float4 xa = s.x0 + ta * dx;
+    const Float4 xb = s.x0 + tb * dx;
+    int32_t lo[4];
+    int32_t hi[4];
+    simd::store(lo, ceilToInt(simd::min(xa, xb) - half));
+    simd::store(hi, floorToInt(simd::max(xa, xb) + half));
     for (int i = 0; i < 4; ++i) {
         first[i] = std::max(lo[i], clip.x0);
-        last[i] = isOpen[i] != 0 ? std::min(hi[i], clip.x1) : first[i] - 1;
+        last[i] = (open >> i & 1) != 0 ? std::min(hi[i], clip.x1) : first[i] - 1;
     }
 }
 
@@ -161,9 +156,7 @@ struct Batch {
 void listGroups(const ClippedSegment& item, const float* image, int width, Batch& batch) {
     const Segment s = makeSegment(item.seg);
     const PixelBox& clip = item.clip;
-    const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-    const __m128 x0 = _mm_set1_ps(s.x0);
-    const __m128 y0 = _mm_set1_ps(s.y0);
+    const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
 
     // Rows within reach of the segment at all.
     const float e = s.edge + kSpanMargin;
@@ -177,13 +170,13 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
         const int rows = std::min(4, rowLast - py0 + 1);
         for (int r = 0; r < rows; ++r) {
             const int py = py0 + r;
-            const __m128 ry = _mm_sub_ps(_mm_set1_ps(static_cast<float>(py)), y0);
+            const Float4 ry = static_cast<float>(py) - s.y0;
             for (int px = first[r]; px <= last[r]; px += 4) {
                 // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
-                const __m128 rx = _mm_sub_ps(_mm_add_ps(_mm_set1_ps(static_cast<float>(px)), lanes), x0);
-                const __m128 inSpan = _mm_cmplt_ps(lanes, _mm_set1_ps(static_cast<float>(last[r] - px + 1)));
+                const Float4 rx = (static_cast<float>(px) + lanes) - s.x0;
+                const Mask4 inSpan = lanes < static_cast<float>(last[r] - px + 1);
                 PixelGroup& group = batch.groups[batch.groupCount++];
-                group.coverage = _mm_and_ps(groupCoverage(s, rx, ry), inSpan);
+                group.coverage = simd::onlyWhere(inSpan, groupCoverage(s, rx, ry));
                 group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
                 prefetchGroup(image + group.pixel * 4);
             }
@@ -193,41 +186,27 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
 
 // Second pass: the groups' pixels read, blended and written, in the segments' order.
 void applyGroups(const Segment& s, float* image, const PixelGroup* groups, int count, bool accumulate) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 red = _mm_set1_ps(s.r);
-    const __m128 green = _mm_set1_ps(s.g);
-    const __m128 blue = _mm_set1_ps(s.b);
+    const Float4 red = s.r;
+    const Float4 green = s.g;
+    const Float4 blue = s.b;
     if (!accumulate) {
         for (int i = 0; i < count; ++i) replaceGroup(image + groups[i].pixel * 4, groups[i].coverage, red, green, blue);
         return;
     }
+    // shadePixel's inking, lane by lane.
     for (int i = 0; i < count; ++i) {
-        const __m128 c = groups[i].coverage;
+        const Float4 c = groups[i].coverage;
         float* p = image + groups[i].pixel * 4;
-        __m128 pr = _mm_loadu_ps(p);
-        __m128 pg = _mm_loadu_ps(p + 4);
-        __m128 pb = _mm_loadu_ps(p + 8);
-        __m128 pa = _mm_loadu_ps(p + 12);
-        _MM_TRANSPOSE4_PS(pr, pg, pb, pa);  // now one channel of four pixels per register
-        const __m128 counts = _mm_cmpgt_ps(c, _mm_set1_ps(1e-4f));
-        const __m128 k = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_set1_ps(0.72f), c), zero), one);
-        const __m128 keep = _mm_sub_ps(one, k);
-        const __m128 inkR = _mm_add_ps(_mm_mul_ps(pr, keep), _mm_mul_ps(red, k));
-        const __m128 inkG = _mm_add_ps(_mm_mul_ps(pg, keep), _mm_mul_ps(green, k));
-        const __m128 inkB = _mm_add_ps(_mm_mul_ps(pb, keep), _mm_mul_ps(blue, k));
-        const __m128 inkA = stdMax(_mm_mul_ps(_mm_set1_ps(0.94f), pa),
-                                   _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.82f), pa),
-                                              _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.45f), c), c)));
-        pr = select(counts, inkR, pr);
-        pg = select(counts, inkG, pg);
-        pb = select(counts, inkB, pb);
-        pa = select(counts, inkA, pa);
-        _MM_TRANSPOSE4_PS(pr, pg, pb, pa);
-        _mm_storeu_ps(p, pr);
-        _mm_storeu_ps(p + 4, pg);
-        _mm_storeu_ps(p + 8, pb);
-        _mm_storeu_ps(p + 12, pa);
+        const auto [pr, pg, pb, pa] = simd::loadDeinterleaved(p);
+        const Mask4 counts = c > 1e-4f;
+        const Float4 k = simd::clampUnit(0.72f * c);
+        const Float4 keep = 1.0f - k;
+        const Float4 inkR = pr * keep + red * k;
+        const Float4 inkG = pg * keep + green * k;
+        const Float4 inkB = pb * keep + blue * k;
+        const Float4 inkA = stdMax(0.94f * pa, 0.82f * pa + 0.45f * c * c);
+        simd::storeInterleaved(p, simd::select(counts, inkR, pr), simd::select(counts, inkG, pg),
+                               simd::select(counts, inkB, pb), simd::select(counts, inkA, pa));
     }
 }
 
@@ -265,7 +244,6 @@ void drawVector(float* image, int width, std::span<const ClippedSegment> segment
     }
     flush(image, width, batch, accumulate);
 }
-#endif
 
 }  // namespace
 
@@ -290,11 +268,7 @@ bool segmentBox(const SegmentStroke& seg, int width, int height, PixelBox& box) 
 }
 
 void drawClippedSegments(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {
-#if CURLWEAVE_RASTER_SSE2
     drawVector(image, width, segments, accumulate);
-#else
-    drawClippedSegmentsScalar(image, width, segments, accumulate);
-#endif
 }
 
 void drawClippedSegmentsScalar(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {

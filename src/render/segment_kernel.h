@@ -35,7 +35,7 @@ bool segmentBox(const SegmentStroke& seg, int width, int height, PixelBox& box);
 // strongest coverage wins, the earlier one a tie) or by inking over.
 void drawClippedSegments(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate);
 
-// The same with the portable scalar loops only (the fallback where no vector path exists).
+// The same with the portable scalar loops only, which the vector loops must match bit for bit.
 void drawClippedSegmentsScalar(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate);
 
 // A stroke path and the part of its box to draw now.

@@ -1,6 +1,10 @@
 #include "support/png_writer.h"
 
+#if CURLWEAVE_TEST_PNG_LIBRARY
 #include <spng.h>
+#else
+#include "support/png_stored.h"
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -26,6 +30,14 @@ bool writePngRGBA8(const std::string& path, int width, int height, const std::ve
         std::fprintf(stderr, "writePngRGBA8: cannot open %s\n", path.c_str());
         return false;
     }
+#if !CURLWEAVE_TEST_PNG_LIBRARY
+    const std::vector<uint8_t> png = encodeStoredPng(width, height, rgba);
+    if (std::fwrite(png.data(), 1, png.size(), file.get()) != png.size()) {
+        std::fprintf(stderr, "writePngRGBA8: %s: write failed\n", path.c_str());
+        return false;
+    }
+    return true;
+#else
     std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
     spng_ihdr ihdr{};
     ihdr.width = static_cast<uint32_t>(width);
@@ -43,6 +55,7 @@ bool writePngRGBA8(const std::string& path, int width, int height, const std::ve
         return false;
     }
     return true;
+#endif
 }
 
 std::vector<uint8_t> toRGBA8(const std::vector<float>& rgba) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "base/check.h"
 
@@ -13,8 +14,12 @@ namespace {
 
 class CheckDeathTest : public ::testing::Test {
 protected:
-    // Forks and re-runs the test binary: safe with the sanitizers' threads.
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Forks and re-runs the test binary: safe with the sanitizers' threads. Under user-mode
+    // emulation the binary cannot be re-run, so the cross build asks for plain forks through
+    // GTEST_DEATH_TEST_STYLE.
+    void SetUp() override {
+        if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 };
 
 enum class Colour : uint8_t { Red = 2, Blue = 7 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <vector>
 
@@ -108,7 +110,12 @@ TEST(LineValidation, DescribesTheFault) {
 
 class LineValidationDeathTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // Forks and re-runs the test binary: safe with the sanitizers' threads. Under user-mode
+    // emulation the binary cannot be re-run, so the cross build asks for plain forks through
+    // GTEST_DEATH_TEST_STYLE.
+    void SetUp() override {
+        if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 };
 
 TEST_F(LineValidationDeathTest, ACheckOfBrokenLinesStopsWithTheFault) {

@@ -97,11 +97,19 @@ private:
     // ---- the frame's phases, and the context-taking forms of the entry points above ----------
     void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget);
     void runTemporalPath(const FrameContext& frame, const EngineParams& params, const LayerBufferView* prevCollider,
-                         uint64_t hash, const FrameStepBudget& budget);
+                         uint64_t hash, const FrameStepBudget& budget, const SimulatedLayers& layers);
+    // The layers a temporal frame is simulated against (the collider's part kept while the
+    // collider is unchanged); the interference layer counts only where it pushes the lines.
+    SimulatedLayers simulatedLayers(const EngineParams& params, const LayerBufferView& collider,
+                                    const LayerBufferView* interference, int width, int height);
+    // Sets the flow field to the collider's centroid shift from one mass to the other; false
+    // (field untouched) when there is none to carry lines by.
+    bool prepareCarry(const FrameContext& frame, const AlphaMass& from, const AlphaMass& to);
     void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                const FrameStepBudget& budget);
     void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
-    void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
+    void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater, const SimulatedLayers& layers,
+                            bool caughtUp);
     void resetTrail(const FrameContext& frame);
     void countNodes(const FrameContext& frame);
 

@@ -10,6 +10,7 @@
 
 #include "engine/curlweave_engine.h"
 #include "engine/driver_replay.h"
+#include "engine/layer_fingerprint.h"
 #include "engine/frame_test_support.h"
 #include "fields/layer_unpack.h"
 #include "support/log_capture.h"
@@ -409,6 +410,8 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
                       node(84, 60, 1, 0, -1, -1),             node(80, 70, 2, Active | Pinned, -1, 4),
                       node(5, 5, 2, Active | Pinned, 3, -1),  node(80, 80, 3, 0, -1, -1),
                       node(81, 61, 1, Active, 1, 0)};
+    // Simulated against the frame's own collider, so that it may stand for the frame.
+    snapshot.layers.fingerprint = layerFingerprint(collider.view(), kW, kH);
     engine.cache.storeSnapshot(7, snapshot, false);
     EngineDiagnostics diag;
     test::LogCapture log;
@@ -431,6 +434,7 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
     params.domainMode = 2;
     collider = test::makeTestLayer(kW, kH, kPixelFormat8, [](int, int) { return test::RGBA{1, 1, 1, 1}; });
     snapshot.hash = params.computeStructuralHash();
+    snapshot.layers.fingerprint = layerFingerprint(collider.view(), kW, kH);
     engine.cache.storeSnapshot(7, snapshot, false);
     ASSERT_TRUE(evaluate(7, &diag));
     EXPECT_EQ(diag.outsideNodes, 0);

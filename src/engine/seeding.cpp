@@ -36,6 +36,19 @@ Points circlePoints(float cx, float cy, float radius, int count) {
     return points;
 }
 
+// The island search's depth is the radius of the island's largest inscribed disc; an island
+// shallower than this holds no loop that stays clear of its walls (the dynamic seeding's rule).
+bool tooThinToHoldLoop(const IslandInfo& island, const EngineParams& params) {
+    const float c = atLeast(params.nearl, 1.5f);
+    return island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f);
+}
+
+// The island gets a circle (not its contour), around its deepest point in the inside mode.
+bool seedsInsideCircle(const IslandInfo& island, const EngineParams& params) {
+    return params.domainMode == DomainMode::Inside &&
+           !(params.seedTopology == SeedTopology::AlphaContour && island.contour.size() > 5);
+}
+
 bool fieldCoversFrame(std::span<const float> field, int width, int height) {
     return width >= 1 && height >= 1 && field.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
@@ -68,6 +81,13 @@ void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const Engin
         (params.seedTopology == SeedTopology::AlphaContour || params.seedTopology == SeedTopology::SdfCores)) {
         for (const IslandInfo& island : frame.islands) spawnLoopForIsland(frame, island, params);
         if (!nodes.empty()) return;
+        // Islands too thin for their circle are left empty on purpose: the frame-centre circle
+        // would lie wherever the frame's middle is, most likely outside every island.
+        if (std::any_of(frame.islands.begin(), frame.islands.end(), [&](const IslandInfo& island) {
+                return seedsInsideCircle(island, params) && tooThinToHoldLoop(island, params);
+            })) {
+            return;
+        }
     }
 
     const float c = atLeast(params.nearl, 1.5f);
@@ -121,11 +141,14 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
     float centreY = 0.0f;
     float radius = 0.0f;
     if (params.domainMode == DomainMode::Inside) {
+        // A loop larger than its island could only start outside it: an island too thin for
+        // any gets none, and the radius never exceeds the island's depth.
+        if (tooThinToHoldLoop(island, params)) return;
         // Around the deepest point; the lower bound wins over the quarter-frame limit.
         centreX = island.deepestX;
         centreY = island.deepestY;
         const float quarter = 0.25f * static_cast<float>(std::min(width, height));
-        radius = std::max(std::min(0.45f * island.maxDepth, quarter), 2.2f * c);
+        radius = std::min(std::max(std::min(0.45f * island.maxDepth, quarter), 2.2f * c), island.maxDepth);
     } else {
         // Enclosing the island with a margin.
         centreX = island.centroidX;
@@ -139,14 +162,13 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
 
 int CurlweaveEngine::seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params) {
     if (!params.dynamicIslandSeeding || frame.islands.empty()) return 0;
-    const float c = atLeast(params.nearl, 1.5f);
     int count = 0;
     for (const IslandInfo& island : frame.islands) {
         float e = 6.0f;
         if (params.domainMode == DomainMode::Outside) {
             e = std::max(params.wallMargin + 1.5f * params.farl, 25.0f);
-        } else if (params.domainMode == DomainMode::Inside && island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f)) {
-            continue;  // too thin to hold a loop
+        } else if (params.domainMode == DomainMode::Inside && tooThinToHoldLoop(island, params)) {
+            continue;
         }
         const bool populated = std::any_of(nodes.begin(), nodes.end(), [&](const NodeRecord& node) {
             return isActive(node) && node.x >= island.minX - e && node.x <= island.maxX + e &&

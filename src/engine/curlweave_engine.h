@@ -116,7 +116,9 @@ private:
     void spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
                              bool closed, const EngineParams& params);
     void seedInitialTopology(const FrameContext& frame, const EngineParams& params);
-    void spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
+    // False when the island has no room for a loop and is left empty on purpose (too thin for
+    // a seed circle, or a halo contour that runs only into walls).
+    bool spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
     int seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params);
     void runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex);
     void advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep, int stepCount,

@@ -43,12 +43,6 @@ bool tooThinToHoldLoop(const IslandInfo& island, const EngineParams& params) {
     return island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f);
 }
 
-// The island gets a circle (not its contour), around its deepest point in the inside mode.
-bool seedsInsideCircle(const IslandInfo& island, const EngineParams& params) {
-    return params.domainMode == DomainMode::Inside &&
-           !(params.seedTopology == SeedTopology::AlphaContour && island.contour.size() > 5);
-}
-
 bool fieldCoversFrame(std::span<const float> field, int width, int height) {
     return width >= 1 && height >= 1 && field.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
@@ -79,15 +73,11 @@ void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const Engin
     nextLoopId = 1;
     if (frame.useAlphaDomain && !frame.islands.empty() &&
         (params.seedTopology == SeedTopology::AlphaContour || params.seedTopology == SeedTopology::SdfCores)) {
-        for (const IslandInfo& island : frame.islands) spawnLoopForIsland(frame, island, params);
-        if (!nodes.empty()) return;
-        // Islands too thin for their circle are left empty on purpose: the frame-centre circle
-        // would lie wherever the frame's middle is, most likely outside every island.
-        if (std::any_of(frame.islands.begin(), frame.islands.end(), [&](const IslandInfo& island) {
-                return seedsInsideCircle(island, params) && tooThinToHoldLoop(island, params);
-            })) {
-            return;
-        }
+        bool leftEmpty = false;
+        for (const IslandInfo& island : frame.islands) leftEmpty |= !spawnLoopForIsland(frame, island, params);
+        // Islands without room for a loop are left empty on purpose: the frame-centre circle
+        // would lie wherever the frame's middle is, most likely outside the domain.
+        if (!nodes.empty() || leftEmpty) return;
     }
 
     const float c = atLeast(params.nearl, 1.5f);
@@ -115,7 +105,7 @@ void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const Engin
     spawnLoopFromPoints(frame, circlePoints(cx, cy, radius, count), true, params);
 }
 
-void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island,
+bool CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island,
                                          const EngineParams& params) {
     const int width = frame.width;
     const int height = frame.height;
@@ -130,10 +120,16 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
                     x = clampToBand(x + offset * px[1], width);
                     y = clampToBand(y + offset * px[2], height);
                 }
+                // Where the shape meets the edge of the layer (or of the frame) the push ends in
+                // a wall, not in the halo: no line is seeded along that stretch.
+                std::erase_if(points, [&](const std::pair<float, float>& p) {
+                    return !(fieldAt(frame.field, width, height, p.first, p.second)[0] > 0.0f);
+                });
+                if (points.size() <= 5) return false;
             }
         }
         spawnLoopFromPoints(frame, points, true, params);
-        return;
+        return true;
     }
 
     const float c = atLeast(params.nearl, 1.5f);
@@ -143,7 +139,7 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
     if (params.domainMode == DomainMode::Inside) {
         // A loop larger than its island could only start outside it: an island too thin for
         // any gets none, and the radius never exceeds the island's depth.
-        if (tooThinToHoldLoop(island, params)) return;
+        if (tooThinToHoldLoop(island, params)) return false;
         // Around the deepest point; the lower bound wins over the quarter-frame limit.
         centreX = island.deepestX;
         centreY = island.deepestY;
@@ -157,7 +153,18 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
                  std::max(params.wallMargin + 2.0f, 4.0f);
     }
     const int count = boundedCount(kTwoPi * radius / c, 180, 14);
-    spawnLoopFromPoints(frame, circlePoints(centreX, centreY, radius, count), true, params);
+    const Points points = circlePoints(centreX, centreY, radius, count);
+    if (params.domainMode != DomainMode::Inside && fieldCoversFrame(frame.field, width, height)) {
+        // A circle around an island that fills the layer lies in the walls beyond it (clamped to
+        // the frame's edge): it would only ever be a line along the border.
+        const auto inDomain = std::count_if(points.begin(), points.end(), [&](const std::pair<float, float>& p) {
+            return fieldAt(frame.field, width, height, clampToBand(p.first, width), clampToBand(p.second, height))[0] >
+                   0.0f;
+        });
+        if (inDomain <= 5) return false;
+    }
+    spawnLoopFromPoints(frame, points, true, params);
+    return true;
 }
 
 int CurlweaveEngine::seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params) {
@@ -174,8 +181,7 @@ int CurlweaveEngine::seedDynamicUnpopulatedIslands(const FrameContext& frame, co
             return isActive(node) && node.x >= island.minX - e && node.x <= island.maxX + e &&
                    node.y >= island.minY - e && node.y <= island.maxY + e;
         });
-        if (populated) continue;
-        spawnLoopForIsland(frame, island, params);
+        if (populated || !spawnLoopForIsland(frame, island, params)) continue;
         CURLWEAVE_LOG(INFO, "DynamicIslandSeeding: spawned new loop for newly appeared island id=%d at (%.1f, %.1f)",
                       island.id, static_cast<double>(island.centroidX), static_cast<double>(island.centroidY));
         ++count;  // counted even when the spawn was refused for lack of capacity

@@ -122,7 +122,7 @@ TEST(SpawnLoopForIsland, OutsideContourIsPushedAlongTheField) {
     params.seedTopology = 1;
     params.domainMode = 2;
     params.wallMargin = 6.0f;  // offset max(6 + 1, 2.5) = 7
-    test::fillUniformField(engine, 200, 200, -1.0f, 0.6f, -0.8f);
+    test::fillUniformField(engine, 200, 200, 1.0f, 0.6f, -0.8f);
     IslandInfo island = squareIsland(50, 50, 100, 50);
     island.contour = test::circlePoints(100, 100, 30, 8);
     island.contour[0] = {196.0f, 100.0f};  // pushed past the band: clamped at 197
@@ -131,6 +131,36 @@ TEST(SpawnLoopForIsland, OutsideContourIsPushedAlongTheField) {
     EXPECT_EQ(engine.nodes[0].x, 197.0f);
     EXPECT_FLOAT_EQ(engine.nodes[2].x, island.contour[2].first + 7.0f * 0.6f);
     EXPECT_FLOAT_EQ(engine.nodes[2].y, island.contour[2].second - 7.0f * 0.8f);
+}
+
+// Where the shape meets the layer's edge the push ends in a wall, not in the halo: those points
+// are left out, and a contour with fewer than six left gets no loop.
+TEST(SpawnLoopForIsland, OutsideContourPointsPushedIntoAWallAreLeftOut) {
+    CurlweaveEngine engine;
+    EngineParams params;
+    params.seedTopology = 1;
+    params.domainMode = 2;
+    test::fillUniformField(engine, 200, 200, 1.0f, 1.0f, 0.0f);  // pushed 7 to the right
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 150; x < 200; ++x) engine.sdfField[(static_cast<size_t>(y) * 200 + static_cast<size_t>(x)) * 4] = -0.5f;
+    }
+    IslandInfo island = squareIsland(50, 50, 100, 50);
+    island.contour = test::circlePoints(100, 100, 47, 16);  // the right-most points land beyond x = 150
+    engine.spawnLoopForIsland(island, params, 200, 200);
+    ASSERT_EQ(engine.nodes.size(), 13u);
+    for (const NodeRecord& n : engine.nodes) EXPECT_LT(n.x, 150.0f);
+
+    CurlweaveEngine walled;
+    test::fillUniformField(walled, 200, 200, -0.5f, 1.0f, 0.0f);
+    walled.seedInitialTopology(params, 200, 200, true);  // no island
+    EXPECT_FALSE(walled.nodes.empty());  // the frame-centre circle
+    walled.islands = {island};
+    walled.seedInitialTopology(params, 200, 200, true);
+    EXPECT_TRUE(walled.nodes.empty());  // left empty on purpose: no frame-centre circle either
+    EXPECT_EQ(walled.seedDynamicUnpopulatedIslands(params, 200, 200), 0);
+    walled.islands.front().contour.clear();  // the enclosing circle lies in the walls as well
+    walled.seedInitialTopology(params, 200, 200, true);
+    EXPECT_TRUE(walled.nodes.empty());
 }
 
 struct CircleCase {

@@ -112,6 +112,9 @@ private:
                             bool caughtUp);
     void resetTrail(const FrameContext& frame);
     void countNodes(const FrameContext& frame);
+    // After the frame's counts: its own sub-steps ran under the temporal mode's settling rule and
+    // split nothing, though the node budget had room, so the pattern has stopped growing.
+    bool frameSettled(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget) const;
 
     void spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
                              bool closed, const EngineParams& params);

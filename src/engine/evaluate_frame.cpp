@@ -48,7 +48,11 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     ColliderFieldMemo& memo = driverScratch_.fields;
     const bool domainKept = colliderKept && memo.domainMatches(params);
     const bool useAlphaDomain = domainKept ? memo.rememberedDomain() : decideAlphaDomain(params, colliderRGBA, W, H);
-    if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
+    if (!domainKept) {
+        memo.rememberDomain(params, useAlphaDomain);
+        driverScratch_.colliderOpaque = colliderLayerIsOpaque(params, colliderRGBA, W, H, colliderInput);
+    }
+    diag.colliderOpaque = driverScratch_.colliderOpaque;
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
     // The field stays as built until the frame ends, so the GPU may keep its copy of it; the
@@ -80,6 +84,7 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
 
     countNodes(frame);
+    if (params.simulationMode != SimulationMode::Stateless) diag.settled = frameSettled(frame, params, budget);
     diag.elapsedMs =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /

@@ -7,6 +7,7 @@
 
 #include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "engine/sub_step_quantities.h"
 #include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
 
@@ -119,6 +120,17 @@ bool CurlweaveEngine::prepareCarry(const FrameContext& frame, const AlphaMass& f
         flowField[p * 2 + 1] = shiftY;
     }
     return true;
+}
+
+bool CurlweaveEngine::frameSettled(const FrameContext& frame, const EngineParams& params,
+                                   const FrameStepBudget& budget) const {
+    const EngineDiagnostics& d = frame.diagnostics;
+    if (d.cacheHit || d.splits != 0 || d.activeNodes == 0 || budget.n < 1) return false;
+    if (params.maxNodes <= 0 || nodes.size() >= static_cast<size_t>(params.maxNodes)) return false;
+    const int first = firstSubStepOfFrame(params.baseSteps, params.frameIndex, budget.n);
+    return deriveSubStepQuantities(params, frame.width, frame.height, first, nodes.size(), frame.useAlphaDomain,
+                                   frame.field.size())
+        .settling;
 }
 
 void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider) {

@@ -48,7 +48,12 @@ TEST(LayerFingerprint, ChangesWithWhatTheUnpackReadsAndOnlyWithThat) {
         {"a byte right of the frame", [](WideLayer& l) { l.bytes[(15 * l.view.rowBytes) + (kW + 2) * 4] ^= 1; }, false},
         {"row padding", [](WideLayer& l) { l.bytes[(15 * l.view.rowBytes) + (kW + 8) * 4 + 3] ^= 1; }, false},
         {"its origin", [](WideLayer& l) { l.view.originX = 1; }, true},
-        {"its format", [](WideLayer& l) { l.view.pixelFormat = kPixelFormat16; }, true},
+        {"its format",
+         [](WideLayer& l) {  // the same rows read as half as many 16-bit pixels
+             l.view.pixelFormat = kPixelFormat16;
+             l.view.width = (kW + 8) / 2;
+         },
+         true},
         {"no pixels", [](WideLayer& l) { l.view.data = nullptr; }, true},
     };
     for (const Change& c : changes) {

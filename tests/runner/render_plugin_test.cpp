@@ -173,6 +173,37 @@ TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
     EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
 }
 
+// Pictures a user might report as faults, explained where they happen: a collider with no
+// transparent pixel, and a still matte whose pattern has settled.
+TEST_F(RenderPluginTest, VerboseOutputExplainsAnOpaqueColliderAndASettledPattern) {
+    writeImageFile(path("src.png"), test::solidImage8(64, 48, 20, 24, 30, 255));
+    const auto opaque = run(withPlugin({"render", "-v", "-s", path("src.png"), "-f", "1", "-o", path("o.png")}));
+    ASSERT_EQ(opaque.status, 0) << opaque.err;
+    EXPECT_TRUE(containsText(opaque.err, "frame 1: activeNodes=")) << opaque.err;
+    EXPECT_TRUE(containsText(opaque.err, "; note: the collider has no transparent pixel")) << opaque.err;
+
+    FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if ((x - 32) * (x - 32) + (y - 24) * (y - 24) < 18 * 18) disc.u8[(y * 64 + x) * 4 + 3] = 255;
+    writeImageFile(path("disc.png"), disc);
+    // Ten sub-steps a frame age the lines past the settling point within a dozen frames.
+    const auto still = run(withPlugin({"render", "-v", "-s", path("src.png"), "-c", path("disc.png"), "-f", "1-16",
+                                       "--set", "Steps Per Frame=10", "-o", path("s/f_#.png")}));
+    ASSERT_EQ(still.status, 0) << still.err;
+    EXPECT_FALSE(containsText(still.err, "no transparent pixel")) << still.err;
+    const size_t first = still.err.find("frame 1: activeNodes=");
+    const size_t last = still.err.find("frame 16: activeNodes=");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    const std::string settled = "; note: no split this frame: the temporal mode has settled";
+    EXPECT_EQ(still.err.substr(first, still.err.find('\n', first) - first).find(settled), std::string::npos);
+    EXPECT_NE(still.err.substr(last, still.err.find('\n', last) - last).find(settled), std::string::npos) << still.err;
+    EXPECT_TRUE(containsText(still.err,
+                             "Boil Amount, an Interference Layer, a moving collider or Stateless Per-Frame "
+                             "keep them growing (Max Nodes does not)"));
+}
+
 // The default scene with the GPU context forbidden, asked for where there is no OpenCL platform,
 // and (where PoCL or another CPU device exists) on that device: --verbose says which, and
 // without a usable context the frames are the CPU's, byte for byte.

@@ -40,6 +40,11 @@ public:
     bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
                        const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
                        const LayerBufferView* interference);
+    // The same with the host's threads lent to the frame's stages for this call only; the
+    // result is the same for any number of threads.
+    bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
+                       const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
+                       const LayerBufferView* interference, const HostThreads& threads);
 
     void resetSimulation();
 
@@ -88,6 +93,11 @@ public:
     std::vector<IslandInfo> islands;
 
 private:
+    // evaluateFrame's work, with the mutex held and the threads lent.
+    bool evaluateLockedFrame(const EngineParams& params, const LayerBufferView& source,
+                             const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                             OutputBufferView& output, EngineDiagnostics* diagnostics,
+                             const LayerBufferView* interference);
     // Before the frame's context exists: the images and fields it will refer to.
     bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,

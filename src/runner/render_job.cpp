@@ -251,7 +251,7 @@ int RenderJob::run() {
     const int32_t height = (fullHeight_ + options_.downsample - 1) / options_.downsample;
 
     plugin_ = std::make_unique<PluginLibrary>(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath);
-    session_ = std::make_unique<EffectSession>(plugin_->entry(), width, height, format_);
+    session_ = std::make_unique<EffectSession>(plugin_->entry(), width, height, format_, options_.threads);
     ParamSettings settings;
     for (const std::string& preset : options_.presets) applyPresetFile(preset, session_->params(), settings);
     for (const Assignment& a : options_.assignments)
@@ -277,6 +277,7 @@ int RenderJob::run() {
     const std::vector<int> order = options_.shuffled ? shuffledOrder(frames_, options_.seed) : frames_;
     progress_ = std::make_unique<ProgressReporter>(progressModeFor(stderr, options_.quiet), options_.verbose, stderr,
                                                    static_cast<int>(order.size()));
+    progress_->detail("rendering on " + std::to_string(session_->threads().count()) + " threads");
     const std::set<int> resetSet(resets.begin(), resets.end());
     const auto started = std::chrono::steady_clock::now();
     for (int frame : order) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "e2e_support.h"
 #include "inprocess_host/worker_threads.h"
 #include "runner/pending_file.h"
@@ -63,6 +66,26 @@ TEST_F(RenderThreadsTest, AThreadCountOutOfRangeIsABadCommandLine) {
         EXPECT_TRUE(containsText(r.err, "CURLWEAVE_THREADS='" + value + "'")) << r.err;
     }
     EXPECT_FALSE(fileExists(path("x.png")));
+}
+
+// Frames are written on worker threads while the next ones render, but a write that fails is
+// still one error with its status, the frames before it are in place, and no frame after it is
+// reported or left under its final name.
+TEST_F(RenderThreadsTest, AFailedWriteIsOneErrorAndNoLaterFrameIsWritten) {
+    writeImageFile(path("src.png"), test::blockImage8(8, 6, 1));
+    for (const std::string threads : {"1", "4"}) {
+        SCOPED_TRACE(threads + " threads");
+        const std::string folder = path("out" + threads);
+        std::filesystem::create_directories(folder + "/o_3.png/in_the_way");  // frame 3 cannot be moved into place
+        const auto r = run({"render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "-f", "1-8", "-y", "--threads", threads,
+                            "-o", folder + "/o_#.png"});
+        EXPECT_EQ(r.status, 6) << r.err;
+        EXPECT_TRUE(containsText(r.err, "curlweave: error: '" + folder + "/o_3.png': cannot move the finished file into place")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') - 2, 1) << r.err;  // two progress lines, one error
+        EXPECT_TRUE(containsText(r.err, "frame 2 done")) << r.err;
+        EXPECT_FALSE(containsText(r.err, "frame 3 done")) << r.err;
+        EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"o_1.png", "o_2.png", "o_3.png"}));
+    }
 }
 
 #ifdef CURLWEAVE_PLUGIN_PATH

@@ -48,6 +48,12 @@ public:
 
     void resetSimulation();
 
+    // Threads for the public stage entry points below (tests and benchmarks of single stages),
+    // until reclaimed or the next evaluateFrame, which lends its own and reclaims them when it
+    // returns. Not while another thread evaluates a frame of this engine.
+    void lendThreads(const HostThreads& threads) { parallel_.lend(threads); }
+    void reclaimThreads() { parallel_.reclaim(); }
+
     // ---- lines -----------------------------------------------------------------------------
     void spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
                              const EngineParams& params, int width, int height);

@@ -14,6 +14,7 @@
 #include "runner/contact_sheet.h"
 #include "runner/default_scene.h"
 #include "runner/effect_session.h"
+#include "runner/frame_outputs.h"
 #include "runner/frame_range.h"
 #include "runner/frame_rate.h"
 #include "runner/image_io.h"
@@ -67,17 +68,6 @@ struct FrameInputs {
     LayerFrames source, collider, interference;
 };
 
-// A rendered frame on its way to the outputs: encoded and written under temporary names on a
-// worker thread, then moved into place and reported in frame order.
-struct RenderedFrame {
-    size_t position = 0;                             // in frame order
-    int frame = 0;
-    std::shared_ptr<const HostImage> image;
-    std::vector<std::unique_ptr<PendingFile>> files;  // per target; null for videos
-    std::vector<FileImage> videoFrames;               // per target; 8-bit for videos, empty otherwise
-    FileImage thumbnail;                              // for the contact sheet, when it wants the frame
-};
-
 Layer openLayer(const std::string& role, const LayerOption& option) {
     Layer layer;
     layer.role = role;
@@ -119,8 +109,6 @@ private:
     std::shared_ptr<const HostImage> hostFrame(Layer& layer, int frame, bool checkSize);
     FrameInputs prepareInputs(int frame);
     void handLayersOver(const FrameInputs& inputs, int32_t time);
-    void encodeFrame(RenderedFrame& rendered) const;
-    void finishFrame(RenderedFrame& rendered);
     void renderFrames(const std::vector<int>& order, const std::set<int>& resets, int32_t resetButton);
 
     const RenderOptions& options_;
@@ -134,12 +122,11 @@ private:
     std::unique_ptr<PluginLibrary> plugin_;    // declared before the session: outlives it
     std::unique_ptr<EffectSession> session_;
     std::string ffmpeg_;
-    std::vector<std::unique_ptr<VideoWriter>> videos_;  // per target; null for images
     std::unique_ptr<ContactSheet> sheet_;
     std::unique_ptr<ProgressReporter> progress_;
     int32_t width_ = 0, height_ = 0;           // the render resolution
     ParamSettings settings_;
-    std::chrono::steady_clock::time_point lastFinished_;
+    std::unique_ptr<FrameOutputs> outputs_;
     // Last: destroyed first, while the session's threads and everything its work refers to live.
     std::unique_ptr<OrderedWrites> writes_;
 };
@@ -278,53 +265,15 @@ void RenderJob::handLayersOver(const FrameInputs& inputs, int32_t time) {
     place(session_->paramIndex("Interference Layer"), inputs.interference);
 }
 
-// On a worker thread: reads only the frame and the (fixed) targets.
-void RenderJob::encodeFrame(RenderedFrame& rendered) const {
-    const HostImage& image = *rendered.image;
-    rendered.files.resize(targets_.size());
-    rendered.videoFrames.resize(targets_.size());
-    for (size_t i = 0; i < targets_.size(); ++i) {
-        const OutputTarget& t = targets_[i];
-        if (t.kind == OutputTarget::Kind::Images) {
-            auto pending = std::make_unique<PendingFile>(frameFileName(t.pattern, rendered.frame));
-            writeImageUncommitted(*pending, hostToFile(image, t.sampleType, t.premultiplied));
-            rendered.files[i] = std::move(pending);
-        } else {
-            rendered.videoFrames[i] = hostToFile(image, SampleType::U8, false);
-        }
-    }
-    if (sheet_ && sheet_->wants(static_cast<int>(rendered.position))) rendered.thumbnail = ContactSheet::thumbnailOf(image);
-}
-
-// On the render thread, in frame order.
-void RenderJob::finishFrame(RenderedFrame& rendered) {
-    for (size_t i = 0; i < targets_.size(); ++i) {
-        const OutputTarget& t = targets_[i];
-        if (t.kind == OutputTarget::Kind::Images) {
-            rendered.files[i]->commit();
-            progress_->detail("frame " + std::to_string(rendered.frame) + ": wrote " + rendered.files[i]->finalPath());
-            continue;
-        }
-        if (!videos_[i])
-            videos_[i] = std::make_unique<VideoWriter>(ffmpeg_, t.text, rendered.image->width, rendered.image->height, rate_.fps(),
-                                                       static_cast<int>(frames_.size()));
-        videos_[i]->addFrame(static_cast<int>(rendered.position), rendered.videoFrames[i]);
-    }
-    if (sheet_) sheet_->add(static_cast<int>(rendered.position), std::move(rendered.thumbnail));
-    // A frame's time is the wall time since the frame before it was done: frames overlap.
-    const auto now = std::chrono::steady_clock::now();
-    progress_->frameDone(rendered.frame, std::chrono::duration<double>(now - lastFinished_).count());
-    lastFinished_ = now;
-}
-
 // The next frame's layers are made ready and the last frames written on the host's worker
 // threads while this frame renders; frames are finished (moved into place, fed to videos,
 // reported) in render order. An error ends the loop after the frames rendered before it are
 // finished, as they would have been one after another.
 void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>& resets, int32_t resetButton) {
     inprocess::WorkerThreads& threads = session_->threads();
+    outputs_ = std::make_unique<FrameOutputs>(targets_, ffmpeg_, rate_.fps(), static_cast<int>(frames_.size()), sheet_.get(),
+                                              *progress_);
     writes_ = std::make_unique<OrderedWrites>(threads, static_cast<size_t>(std::clamp(threads.count() - 1, 1, 4)));
-    lastFinished_ = std::chrono::steady_clock::now();
     FrameInputs nextInputs;
     std::unique_ptr<inprocess::BackgroundTask> preparing;
     const auto prepareAhead = [&](size_t k) {
@@ -367,7 +316,7 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
                               " ms, effect rectangle (" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
                               std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")");
             if (!result.diagnostics.empty()) progress_->detail("frame " + std::to_string(frame) + ": " + result.diagnostics);
-            writes_->submit([this, rendered] { encodeFrame(*rendered); }, [this, rendered] { finishFrame(*rendered); });
+            writes_->submit([this, rendered] { outputs_->encode(*rendered); }, [this, rendered] { outputs_->finish(*rendered); });
             writes_->finishReady();
         }
         preparing.reset();  // a frame made ready after a stop is not needed
@@ -402,7 +351,6 @@ int RenderJob::run() {
     const int32_t resetButton = resets.empty() ? -1 : session_->paramIndex("Reset Simulation");
 
     checkOutputs(targets_);
-    videos_.resize(targets_.size());
     if (!options_.contactSheet.empty()) sheet_ = std::make_unique<ContactSheet>(static_cast<int>(frames_.size()));
 
     inprocess::HostedInstance& instance = session_->instance();
@@ -428,8 +376,7 @@ int RenderJob::run() {
                            " frames; every frame written is complete");
         return 128 + stopSignal();
     }
-    for (auto& video : videos_)
-        if (video) video->finish();
+    outputs_->closeVideos();
     if (sheet_) sheet_->write(options_.contactSheet);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

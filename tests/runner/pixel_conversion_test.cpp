@@ -158,7 +158,10 @@ TEST(PixelConversion, BandsOnWorkerThreadsGiveTheBytesOfOnePass) {
                 const FileImage backBanded = hostToFile(one, type, premultiplied, &threads);
                 EXPECT_EQ(backBanded.u8, back.u8);
                 EXPECT_EQ(backBanded.u16, back.u16);
-                EXPECT_EQ(0, std::memcmp(backBanded.f32.data(), back.f32.data(), back.f32.size() * sizeof(float)));
+                ASSERT_EQ(backBanded.f32.size(), back.f32.size());
+                if (!back.f32.empty()) {  // bit for bit (memcmp gets no null pointer for an empty one)
+                    EXPECT_EQ(0, std::memcmp(backBanded.f32.data(), back.f32.data(), back.f32.size() * sizeof(float)));
+                }
             }
             for (const int factor : {2, 4}) EXPECT_EQ(downsampleBox(one, factor, &threads).pixels, downsampleBox(one, factor).pixels);
         }

@@ -41,7 +41,9 @@ void ColliderSDFAndIslands1080p(benchmark::State& state) {
 }
 BENCHMARK(ColliderSDFAndIslands1080p)
     ->ArgNames({"mode", "holes", "threads"})
-    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{1, 0}, {2, 0}, {2, 1}}); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1, 0}, {2, 0}, {2, 1}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -54,7 +54,8 @@ public:
         std::printf("\n%-62s %11s %10s %17s\n", "benchmark (median)", "ms", "x baseline", "baseline ms b/a");
         for (const std::string& name : names_) {
             const Result& r = results_[name];
-            std::printf("%-62s %11.3f %10.2f %8.3f %8.3f", name.c_str(), r.ms, r.ratio(), r.baselineBefore, r.baselineAfter);
+            std::printf("%-62s %11.3f %10.2f %8.3f %8.3f", name.c_str(), r.ms, r.ratio(), r.baselineBefore,
+                        r.baselineAfter);
             for (const auto& [counter, value] : r.counters) {
                 std::printf("  %s=%.4g", counter.c_str(), static_cast<double>(value));
             }
@@ -127,7 +128,8 @@ private:
                 }
                 const Result& r = *it->second;
                 const auto threads = r.counters.find("threads");
-                const double lent = threads != r.counters.end() ? static_cast<double>(threads->second) : static_cast<double>(n);
+                const double lent =
+                    threads != r.counters.end() ? static_cast<double>(threads->second) : static_cast<double>(n);
                 if (one == row.byCount.end() || n == 1 || lent <= 0.0 || r.ms <= 0.0) {
                     std::printf(" %14.2f", r.ratio());
                 } else {

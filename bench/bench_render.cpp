@@ -68,7 +68,9 @@ void RenderStyle1080p(benchmark::State& state) {
 }
 BENCHMARK(RenderStyle1080p)
     ->ArgNames({"style", "threads"})
-    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{1}, {2}, {3}, {4}}); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1}, {2}, {3}, {4}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -93,7 +95,9 @@ void CompositePack1080p(benchmark::State& state) {
 }
 BENCHMARK(CompositePack1080p)
     ->ArgNames({"format", "threads"})
-    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{0}, {1}, {2}}); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{0}, {1}, {2}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -108,7 +108,9 @@ void SimulationSubStepDisc1080p(benchmark::State& state) {
 }
 BENCHMARK(SimulationSubStepDisc1080p)
     ->ArgNames({"nodes", "threads"})
-    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{1000}, {5000}, {25000}}); })
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1000}, {5000}, {25000}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

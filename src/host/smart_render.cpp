@@ -120,11 +120,10 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
         const auto state = PluginInstanceManager::instance().getOrCreate(record.instanceID);
         std::lock_guard<std::mutex> lock(state->renderMutex);
         // A refused frame leaves the host's output as it was.
-        drawn = state->engine->evaluateFrame(record.params, source,
-                                             isViewPresent(&prevCollider) ? &prevCollider : nullptr,
-                                             isViewPresent(&collider) ? &collider : nullptr, output, &diagnostics,
-                                             isViewPresent(&interference) ? &interference : nullptr,
-                                             lent.threads());
+        drawn =
+            state->engine->evaluateFrame(record.params, source, isViewPresent(&prevCollider) ? &prevCollider : nullptr,
+                                         isViewPresent(&collider) ? &collider : nullptr, output, &diagnostics,
+                                         isViewPresent(&interference) ? &interference : nullptr, lent.threads());
     }
     if (drawn) reportFrameToHost(in_data, diagnostics);  // to hosts that ask
     return PF_Err_NONE;

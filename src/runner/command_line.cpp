@@ -43,7 +43,8 @@ int threadsFromEnvironment() {
     int count = 0;
     char tail = 0;
     if (std::sscanf(text, "%d%c", &count, &tail) != 1 || count < 1 || count > kMaxThreads)
-        throw RunnerError(ExitStatus::Usage, std::string("CURLWEAVE_THREADS='") + text + "': expected a number of threads from 1 to " +
+        throw RunnerError(ExitStatus::Usage, std::string("CURLWEAVE_THREADS='") + text +
+                                                 "': expected a number of threads from 1 to " +
                                                  std::to_string(kMaxThreads));
     return count;
 }
@@ -142,9 +143,10 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_option("--contact-sheet", options.contactSheet, "Also write a PNG of every frame's thumbnail")
         ->take_last();
-    render->add_option("--threads", options.threads,
-                       "Worker threads the host lends the effect and writes files on, 1 to 256 (default: "
-                       "CURLWEAVE_THREADS when set, else every core); wins over CURLWEAVE_THREADS")
+    render
+        ->add_option("--threads", options.threads,
+                     "Worker threads the host lends the effect and writes files on, 1 to 256 (default: "
+                     "CURLWEAVE_THREADS when set, else every core); wins over CURLWEAVE_THREADS")
         ->check(CLI::Range(1, kMaxThreads))
         ->take_last();
     render->add_flag("--full-extent", options.fullExtent, "Keep the pixels the effect draws beyond the source's edges");

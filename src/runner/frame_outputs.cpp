@@ -31,7 +31,8 @@ void FrameOutputs::encode(RenderedFrame& rendered) const {
             rendered.videoFrames[i] = hostToFile(image, SampleType::U8, false);
         }
     }
-    if (sheet_ && sheet_->wants(static_cast<int>(rendered.position))) rendered.thumbnail = ContactSheet::thumbnailOf(image);
+    if (sheet_ && sheet_->wants(static_cast<int>(rendered.position)))
+        rendered.thumbnail = ContactSheet::thumbnailOf(image);
 }
 
 void FrameOutputs::finish(RenderedFrame& rendered) {
@@ -43,8 +44,8 @@ void FrameOutputs::finish(RenderedFrame& rendered) {
             continue;
         }
         if (!videos_[i])
-            videos_[i] = std::make_unique<VideoWriter>(ffmpeg_, t.text, rendered.image->width, rendered.image->height, fps_,
-                                                       frameCount_);
+            videos_[i] = std::make_unique<VideoWriter>(ffmpeg_, t.text, rendered.image->width, rendered.image->height,
+                                                       fps_, frameCount_);
         videos_[i]->addFrame(static_cast<int>(rendered.position), rendered.videoFrames[i]);
     }
     if (sheet_) sheet_->add(static_cast<int>(rendered.position), std::move(rendered.thumbnail));

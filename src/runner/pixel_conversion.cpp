@@ -175,7 +175,8 @@ HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess
     return host;
 }
 
-FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied, inprocess::WorkerThreads* threads) {
+FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied,
+                     inprocess::WorkerThreads* threads) {
     FileImage file;
     file.width = host.width;
     file.height = host.height;

@@ -271,8 +271,8 @@ void RenderJob::handLayersOver(const FrameInputs& inputs, int32_t time) {
 // finished, as they would have been one after another.
 void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>& resets, int32_t resetButton) {
     inprocess::WorkerThreads& threads = session_->threads();
-    outputs_ = std::make_unique<FrameOutputs>(targets_, ffmpeg_, rate_.fps(), static_cast<int>(frames_.size()), sheet_.get(),
-                                              *progress_);
+    outputs_ = std::make_unique<FrameOutputs>(targets_, ffmpeg_, rate_.fps(), static_cast<int>(frames_.size()),
+                                              sheet_.get(), *progress_);
     writes_ = std::make_unique<OrderedWrites>(threads, static_cast<size_t>(std::clamp(threads.count() - 1, 1, 4)));
     FrameInputs nextInputs;
     std::unique_ptr<inprocess::BackgroundTask> preparing;
@@ -298,25 +298,33 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
             handLayersOver(inputs, time);
             prepareAhead(k + 1);
             session_->applyKeyedSettingsAt(settings_, frame, time);
-            if (options_.verbose) progress_->detail("frame " + std::to_string(frame) + ": " + session_->describeChangedParams(time));
+            if (options_.verbose)
+                progress_->detail("frame " + std::to_string(frame) + ": " + session_->describeChangedParams(time));
             inprocess::FrameResult result = session_->render(time, frame);
             const PF_LRect r = result.resultRect;
             auto rendered = std::make_shared<RenderedFrame>();
             rendered->frame = frame;
-            rendered->position = static_cast<size_t>(std::lower_bound(frames_.begin(), frames_.end(), frame) - frames_.begin());
-            if (!result.rendered) {
-                rendered->image = std::make_shared<const HostImage>(HostImage::make(width_, height_, format_));  // nothing to render: transparent
-            } else if (options_.fullExtent || (r.left == 0 && r.top == 0 && result.output.width == width_ && result.output.height == height_)) {
+            rendered->position =
+                static_cast<size_t>(std::lower_bound(frames_.begin(), frames_.end(), frame) - frames_.begin());
+            if (!result.rendered) {  // nothing to render: transparent
+                rendered->image = std::make_shared<const HostImage>(HostImage::make(width_, height_, format_));
+            } else if (options_.fullExtent || (r.left == 0 && r.top == 0 && result.output.width == width_ &&
+                                               result.output.height == height_)) {
                 rendered->image = std::make_shared<const HostImage>(std::move(result.output));
             } else {
-                rendered->image = std::make_shared<const HostImage>(cropImage(result.output, -r.left, -r.top, width_ - r.left, height_ - r.top));
+                rendered->image = std::make_shared<const HostImage>(cropImage(result.output, -r.left, -r.top,
+                                                                              width_ - r.left, height_ - r.top));
             }
-            const double renderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
-            progress_->detail("frame " + std::to_string(frame) + ": rendered in " + std::to_string(static_cast<int>(renderMs)) +
-                              " ms, effect rectangle (" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
-                              std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")");
-            if (!result.diagnostics.empty()) progress_->detail("frame " + std::to_string(frame) + ": " + result.diagnostics);
-            writes_->submit([this, rendered] { outputs_->encode(*rendered); }, [this, rendered] { outputs_->finish(*rendered); });
+            const double renderMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            progress_->detail("frame " + std::to_string(frame) + ": rendered in " +
+                              std::to_string(static_cast<int>(renderMs)) + " ms, effect rectangle (" +
+                              std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) +
+                              ", " + std::to_string(r.bottom) + ")");
+            if (!result.diagnostics.empty())
+                progress_->detail("frame " + std::to_string(frame) + ": " + result.diagnostics);
+            writes_->submit([this, rendered] { outputs_->encode(*rendered); },
+                            [this, rendered] { outputs_->finish(*rendered); });
             writes_->finishReady();
         }
         preparing.reset();  // a frame made ready after a stop is not needed
@@ -347,7 +355,7 @@ int RenderJob::run() {
     for (const std::string& preset : options_.presets) applyPresetFile(preset, session_->params(), settings_);
     for (const Assignment& a : options_.assignments)
         settings_.assignFromText(session_->params(), a.text, a.kind != Assignment::Kind::Set,
-                                a.kind == Assignment::Kind::Hold ? Interpolation::Hold : Interpolation::Linear);
+                                 a.kind == Assignment::Kind::Hold ? Interpolation::Hold : Interpolation::Linear);
     const int32_t resetButton = resets.empty() ? -1 : session_->paramIndex("Reset Simulation");
 
     checkOutputs(targets_);
@@ -381,8 +389,8 @@ int RenderJob::run() {
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char summary[160];
-    std::snprintf(summary, sizeof(summary), "rendered %zu frames at %dx%d in %.2f s (%.3f s per frame)", order.size(), width_,
-                  height_, seconds, seconds / static_cast<double>(order.size()));
+    std::snprintf(summary, sizeof(summary), "rendered %zu frames at %dx%d in %.2f s (%.3f s per frame)", order.size(),
+                  width_, height_, seconds, seconds / static_cast<double>(order.size()));
     progress_->message(summary);
     for (const OutputTarget& t : targets_) progress_->message("frames: " + t.text);
     if (!options_.contactSheet.empty()) progress_->message("contact sheet: " + options_.contactSheet);

@@ -27,7 +27,8 @@ TEST(LentThreadsFrame, ThreadsLentToAFrameAreGivenBackWhenItEnds) {
     test::TestOutput inlineOut(kW, kH, kPixelFormat8);
     for (int f = 0; f < 4; ++f) {
         params.frameIndex = f;
-        ASSERT_TRUE(lentEngine.evaluateFrame(params, src, nullptr, &col, lentOut.view, nullptr, nullptr, threads.lent()));
+        ASSERT_TRUE(lentEngine.evaluateFrame(params, src, nullptr, &col, lentOut.view, nullptr, nullptr,
+                                             threads.lent()));
         ASSERT_TRUE(inlineEngine.evaluateFrame(params, src, nullptr, &col, inlineOut.view, nullptr, nullptr));
         EXPECT_EQ(lentOut.bytes, inlineOut.bytes) << "frame " << f;
     }

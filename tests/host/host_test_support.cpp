@@ -30,19 +30,19 @@ bool realEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, cons
                        const HostThreads& threads) __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics,
-                          const LayerBufferView* interference,
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference,
                           const HostThreads& threads) __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics,
-                          const LayerBufferView* interference, const HostThreads& threads) {
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference,
+                          const HostThreads& threads) {
     if (FrameRecorder* recorder = gRecorder.load()) {
         return recorder->evaluate(*engine, params, source, prevCollider, collider, output, diagnostics, interference,
                                   threads);
     }
-    return realEvaluateFrame(engine, params, source, prevCollider, collider, output, diagnostics, interference, threads);
+    return realEvaluateFrame(engine, params, source, prevCollider, collider, output, diagnostics, interference,
+                             threads);
 }
 
 void HostTest::SetUp() {
@@ -101,9 +101,7 @@ bool FrameRecorder::evaluate(CurlweaveEngine& engine, const EngineParams& params
         case Mode::ThrowStd: throw std::runtime_error("engine failure");
         case Mode::ThrowBadAlloc: throw std::bad_alloc();
         case Mode::ThrowNonStandard: throw 7;
-        case Mode::SpreadThenPassThrough:
-            frame.spread = spreadOver(threads);
-            [[fallthrough]];
+        case Mode::SpreadThenPassThrough: frame.spread = spreadOver(threads); [[fallthrough]];
         case Mode::PassThrough:
             frame.result = realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics,
                                              interference, threads);

@@ -51,7 +51,7 @@ constexpr int kSpreadJobs = 96;
 
 struct RecordedFrame {
     const CurlweaveEngine* engine = nullptr;
-    HostThreads threads;    // what the plug-in lent the engine
+    HostThreads threads;  // what the plug-in lent the engine
     SpreadJobs spread;
     EngineParams params;
     LayerBufferView source;

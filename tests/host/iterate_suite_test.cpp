@@ -46,14 +46,15 @@ private:
 // What one iterate call saw: each iteration's runs and thread, and whether a thread index was
 // in use by another iteration of the same call when it started.
 struct CallRecord {
-    explicit CallRecord(int32_t iterations) : runs(static_cast<size_t>(iterations)), threadOf(static_cast<size_t>(iterations)) {}
+    explicit CallRecord(int32_t iterations)
+        : runs(static_cast<size_t>(iterations)), threadOf(static_cast<size_t>(iterations)) {}
     int32_t expectedCount = 0;
     std::vector<std::atomic<int>> runs;
     std::vector<std::atomic<int>> threadOf;
     std::array<std::atomic<int>, kMaxThreads> busy{};
     std::atomic<int> sharedIndex{0};
     std::atomic<int> badArguments{0};
-    std::atomic<int> failAt{-1};            // this iteration returns PF_Err_OUT_OF_MEMORY
+    std::atomic<int> failAt{-1};                // this iteration returns PF_Err_OUT_OF_MEMORY
     std::atomic<EffectHost*> abortAt{nullptr};  // iteration 10 raises this host's abort flag
 
     static PF_Err run(void* refcon, int32_t thread, int32_t iteration, int32_t iterations) {
@@ -91,7 +92,8 @@ template <typename F>
 void withinDeadline(F&& work, std::chrono::seconds limit = std::chrono::seconds(120)) {
     auto done = std::async(std::launch::async, std::forward<F>(work));
     if (done.wait_for(limit) != std::future_status::ready) {
-        std::fprintf(stderr, "iterate suite: no progress within %lld s (deadlock?)\n", static_cast<long long>(limit.count()));
+        std::fprintf(stderr, "iterate suite: no progress within %lld s (deadlock?)\n",
+                     static_cast<long long>(limit.count()));
         std::abort();
     }
     done.get();
@@ -189,7 +191,8 @@ TEST(IterateSuite, CallersOnTwoThreadsAtOnceBothComplete) {
                     for (int call = 0; call < 30; ++call) {
                         CallRecord record(150);
                         const PF_Err err = suite.iterate(150, &record, &CallRecord::run);
-                        if (err != PF_Err_NONE || record.ranOnce() != 150 || record.sharedIndex.load() != 0) failures.fetch_add(1);
+                        if (err != PF_Err_NONE || record.ranOnce() != 150 || record.sharedIndex.load() != 0)
+                            failures.fetch_add(1);
                     }
                 });
             }

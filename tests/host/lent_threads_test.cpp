@@ -86,7 +86,7 @@ TEST_F(LentThreadsTest, JobsACancellingHostLeftOutRunOnTheCallingThread) {
 // A host whose suite misbehaves, called the way the plug-in calls it.
 struct FakeIterateHost {
     int32_t reportedThreads = 2;
-    int32_t indexStride = 1;      // the thread index passed is iteration * stride % 7
+    int32_t indexStride = 1;  // the thread index passed is iteration * stride % 7
     bool withIterate = true;
     int acquired = 0;
     int released = 0;
@@ -107,7 +107,9 @@ struct FakeIterateHost {
             return 0;
         };
         suite.host_context = this;
-        suite.num_threads = [](const PF_IterateSuite1* s) { return static_cast<FakeIterateHost*>(s->host_context)->reportedThreads; };
+        suite.num_threads = [](const PF_IterateSuite1* s) {
+            return static_cast<FakeIterateHost*>(s->host_context)->reportedThreads;
+        };
     }
     static PF_Err iterate(const PF_IterateSuite1* s, int32_t iterations, void* refcon, PF_IterateFunc fn) {
         const auto& h = *static_cast<FakeIterateHost*>(s->host_context);

@@ -151,7 +151,8 @@ TEST_F(ThreadedRenderTest, TwoInstancesShareTheHostsThreadsFrameByFrame) {
             alone->params().setValue(kParamMaxNodes, 2000);
             alone->params().setValue(kParamRenderStyle, 1 + 2 * i);
             for (int32_t time = 0; time < kFrames; ++time) {
-                EXPECT_EQ(alone->renderFrame(time).output.pixels, outputs[static_cast<size_t>(i)][static_cast<size_t>(time)])
+                EXPECT_EQ(alone->renderFrame(time).output.pixels,
+                          outputs[static_cast<size_t>(i)][static_cast<size_t>(time)])
                     << "instance " << i << " frame " << time;
             }
         }

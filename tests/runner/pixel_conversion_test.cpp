@@ -163,7 +163,8 @@ TEST(PixelConversion, BandsOnWorkerThreadsGiveTheBytesOfOnePass) {
                     EXPECT_EQ(0, std::memcmp(backBanded.f32.data(), back.f32.data(), back.f32.size() * sizeof(float)));
                 }
             }
-            for (const int factor : {2, 4}) EXPECT_EQ(downsampleBox(one, factor, &threads).pixels, downsampleBox(one, factor).pixels);
+            for (const int factor : {2, 4})
+                EXPECT_EQ(downsampleBox(one, factor, &threads).pixels, downsampleBox(one, factor).pixels);
         }
     }
 }

@@ -34,11 +34,13 @@ TEST_F(RenderThreadsTest, TheOptionWinsOverTheEnvironmentWhichWinsOverEveryCore)
         {{}, "", inprocess::WorkerThreads::available()},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "--set", "Show=Threads",
-                                         "-f", "1-2", "-y", "-o", path("t_#.png")};
+        std::vector<std::string> args = {
+            "render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "--set", "Show=Threads", "-f", "1-2",
+            "-y",     "-o",       path("t_#.png")};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto r = run(args, {c.environment.empty() ? std::pair<std::string, std::string>{"-CURLWEAVE_THREADS", ""}
-                                                        : std::pair<std::string, std::string>{"CURLWEAVE_THREADS", c.environment}});
+        const auto r = run(args, {c.environment.empty()
+                                      ? std::pair<std::string, std::string>{"-CURLWEAVE_THREADS", ""}
+                                      : std::pair<std::string, std::string>{"CURLWEAVE_THREADS", c.environment}});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const char* file : {"t_1.png", "t_2.png"}) {
             const FileImage out = readImageFile(path(file));
@@ -52,7 +54,8 @@ TEST_F(RenderThreadsTest, TheOptionWinsOverTheEnvironmentWhichWinsOverEveryCore)
 
 TEST_F(RenderThreadsTest, AThreadCountOutOfRangeIsABadCommandLine) {
     writeImageFile(path("src.png"), test::blockImage8(8, 6, 1));
-    const std::vector<std::string> base = {"render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "-o", path("x.png")};
+    const std::vector<std::string> base = {"render",        "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s",
+                                           path("src.png"), "-o",       path("x.png")};
     for (const std::string value : {"0", "257", "two"}) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--threads", value});
@@ -77,10 +80,12 @@ TEST_F(RenderThreadsTest, AFailedWriteIsOneErrorAndNoLaterFrameIsWritten) {
         SCOPED_TRACE(threads + " threads");
         const std::string folder = path("out" + threads);
         std::filesystem::create_directories(folder + "/o_3.png/in_the_way");  // frame 3 cannot be moved into place
-        const auto r = run({"render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "-f", "1-8", "-y", "--threads", threads,
-                            "-o", folder + "/o_#.png"});
+        const auto r = run({"render", "--plugin", CURLWEAVE_PROBE_PLUGIN, "-s", path("src.png"), "-f", "1-8", "-y",
+                            "--threads", threads, "-o", folder + "/o_#.png"});
         EXPECT_EQ(r.status, 6) << r.err;
-        EXPECT_TRUE(containsText(r.err, "curlweave: error: '" + folder + "/o_3.png': cannot move the finished file into place")) << r.err;
+        EXPECT_TRUE(
+            containsText(r.err, "curlweave: error: '" + folder + "/o_3.png': cannot move the finished file into place"))
+            << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') - 2, 1) << r.err;  // two progress lines, one error
         EXPECT_TRUE(containsText(r.err, "frame 2 done")) << r.err;
         EXPECT_FALSE(containsText(r.err, "frame 3 done")) << r.err;
@@ -109,8 +114,16 @@ TEST_F(RenderThreadsTest, OneThreadWritesTheSameBytesAsEveryCoreInEveryStyle) {
     };
     for (const Case& c : cases) {
         for (const std::string threads : {"1", "all"}) {
-            std::vector<std::string> args = {"render", "--plugin", CURLWEAVE_PLUGIN_PATH, "--size", "192x108", "-f", "1-5", "-q",
-                                             "-o", path(c.name + "_" + threads + "_#" + c.extension)};
+            std::vector<std::string> args = {"render",
+                                             "--plugin",
+                                             CURLWEAVE_PLUGIN_PATH,
+                                             "--size",
+                                             "192x108",
+                                             "-f",
+                                             "1-5",
+                                             "-q",
+                                             "-o",
+                                             path(c.name + "_" + threads + "_#" + c.extension)};
             if (threads != "all") args.insert(args.end(), {"--threads", threads});
             args.insert(args.end(), c.args.begin(), c.args.end());
             const auto r = run(args, {{"-CURLWEAVE_THREADS", ""}});

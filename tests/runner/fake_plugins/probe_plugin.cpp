@@ -121,7 +121,8 @@ PF_Err fillRow(void* refcon, int32_t thread, int32_t row, int32_t) {
 void fillThroughIterateSuite(PF_InData* in, PF_EffectWorld* output, int32_t pixelBytes) {
     Rows rows{static_cast<uint8_t*>(output->data), output->rowbytes, output->width, pixelBytes, 0};
     const void* acquired = nullptr;
-    if (in->pica_basicP->AcquireSuite(in->pica_basicP, PF_ITERATE_SUITE_NAME, PF_ITERATE_SUITE_VERSION, &acquired) != 0) {
+    if (in->pica_basicP->AcquireSuite(in->pica_basicP, PF_ITERATE_SUITE_NAME, PF_ITERATE_SUITE_VERSION, &acquired) !=
+        0) {
         for (int32_t y = 0; y < output->height; ++y) fillRow(&rows, 0, y, output->height);
         return;
     }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 
 namespace curlweave::runner {
 namespace {
+
+constexpr int kMaxThreads = 256;  // as many as the plug-in takes from a host
 
 // "X,Y" in full-resolution pixels.
 void parseOffset(const std::string& text, LayerOption& layer, const std::string& what) {
@@ -33,6 +36,19 @@ void parseSize(const std::string& text, RenderOptions& options) {
     options.sceneHeight = h;
 }
 
+// --threads wins; without it the environment may set the count; without either, every core.
+int threadsFromEnvironment() {
+    const char* text = std::getenv("CURLWEAVE_THREADS");
+    if (text == nullptr || *text == '\0') return 0;
+    int count = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%d%c", &count, &tail) != 1 || count < 1 || count > kMaxThreads)
+        throw RunnerError(ExitStatus::Usage, std::string("CURLWEAVE_THREADS='") + text +
+                                                 "': expected a number of threads from 1 to " +
+                                                 std::to_string(kMaxThreads));
+    return count;
+}
+
 int reportError(const RunnerError& e) {
     std::fprintf(stderr, "curlweave: error: %s\n", e.what());
     return exitCode(e.status());
@@ -44,7 +60,7 @@ const char* exitStatusHelp() {
     return "Exit status:\n"
            "  0    success\n"
            "  1    internal error\n"
-           "  2    bad command line (unknown option, frame range, pattern, frame rate)\n"
+           "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count)\n"
            "  3    input file missing, unreadable or unsupported; sequence shorter than the range\n"
            "  4    unknown parameter or popup item, value out of range, bad preset file\n"
            "  5    an output file exists (add -y to overwrite)\n"
@@ -53,7 +69,10 @@ const char* exitStatusHelp() {
            "  8    the plug-in returned an error code\n"
            "  9    video input or output needs ffmpeg, and none is on PATH\n"
            "  10   ffmpeg failed\n"
-           "  130  interrupted (Ctrl-C); 143 for SIGTERM\n";
+           "  130  interrupted (Ctrl-C); 143 for SIGTERM\n"
+           "\n"
+           "Environment:\n"
+           "  CURLWEAVE_THREADS  worker threads for render when --threads is not given (default: every core)\n";
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -124,6 +143,12 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_option("--contact-sheet", options.contactSheet, "Also write a PNG of every frame's thumbnail")
         ->take_last();
+    render
+        ->add_option("--threads", options.threads,
+                     "Worker threads the host lends the effect and writes files on, 1 to 256 (default: "
+                     "CURLWEAVE_THREADS when set, else every core); wins over CURLWEAVE_THREADS")
+        ->check(CLI::Range(1, kMaxThreads))
+        ->take_last();
     render->add_flag("--full-extent", options.fullExtent, "Keep the pixels the effect draws beyond the source's edges");
     render->add_flag("-y,--overwrite", options.overwrite, "Overwrite existing output files");
     render->add_flag("-q,--quiet", options.quiet, "No progress output");
@@ -170,6 +195,7 @@ int runCommandLine(int argc, char** argv) {
         if (!size.empty()) parseSize(size, options);
         options.downsample = resolution == "half" ? 2 : resolution == "quarter" ? 4 : 1;
         options.shuffled = order == "shuffled";
+        if (options.threads == 0) options.threads = threadsFromEnvironment();
         if (options.outputs.empty()) options.outputs.push_back("out/frame_####.png");
         return runRender(options);
     } catch (const RunnerError& e) {

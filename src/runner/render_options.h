@@ -47,6 +47,7 @@ struct RenderOptions {
     int32_t sceneWidth = 1920;              // the default scene's size
     int32_t sceneHeight = 1080;
     bool sceneSizeGiven = false;
+    int threads = 0;                        // worker threads (--threads, else CURLWEAVE_THREADS); 0: every core
 };
 
 }  // namespace curlweave::runner

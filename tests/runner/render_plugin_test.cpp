@@ -85,6 +85,7 @@ TEST_F(RenderPluginTest, ParameterErrorsUseTheRealTable) {
         {"Near Length (nearl px)=50", "parameter 'Near Length (nearl px)': 50 is out of range; valid range 1.5 to 40"},
         {"Domain Mode=Sideways", "items are 1 \"Inside (Hollow Interior)\", 2 \"Outside (Exterior Halo)\""},
         {"Render Style=5", "no item '5'"},
+        {"Render Style=Strok / Ribbon", "no item 'Strok / Ribbon' (did you mean 'Stroke / Ribbon'?)"},
         {"Linewidth (px)=3", "did you mean 'Line Width (px)'"},
         {"Primary Color=red", "is not a colour"},
         {"Max Nodes=100.5", "is not a whole number"},

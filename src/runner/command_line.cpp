@@ -156,7 +156,7 @@ int runCommandLine(int argc, char** argv) {
     addPluginOption(render);
     addParameterOptions(render);
 
-    CLI::App* params = app.add_subcommand("params", "List the plug-in's parameters: kind, range, default, popup items");
+    CLI::App* params = app.add_subcommand("params", "List the plug-in's parameters: kind, range, default, popup items and what each does");
     params->add_flag("--json", json, "As JSON, for machines");
     addPluginOption(params);
 

@@ -1,11 +1,13 @@
 // `curlweave params` and `curlweave preset`: the plug-in's parameter table, read from its own
-// parameter set-up, listed for people or machines, or written as a preset file.
+// parameter set-up, listed with what each parameter does for people or machines, or written as
+// a preset file.
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "runner/commands.h"
 #include "runner/effect_session.h"
+#include "runner/param_descriptions.h"
 #include "runner/pending_file.h"
 #include "runner/plugin_library.h"
 #include "runner/preset_file.h"
@@ -31,6 +33,7 @@ nlohmann::ordered_json jsonOf(const ParamInfo& p) {
     j["name"] = p.name;
     j["kind"] = kindName(p.kind);
     j["settable"] = isSettable(p.kind);
+    if (const std::string d = paramDescription(p.name); !d.empty()) j["description"] = d;
     switch (p.kind) {
         case ParamKind::Popup:
             j["default"] = formatParamValue(p, defaultValueOf(p));
@@ -84,12 +87,14 @@ int runParams(const RenderOptions& options, bool json) {
     std::printf("%-5s %-15s %-32s %-37s %s\n", "Index", "Kind", "Name", "Default", "Values");
     for (const ParamInfo& p : session->params()) {
         if (p.kind == ParamKind::GroupEnd) continue;
+        const std::string description = paramDescription(p.name);
         if (p.kind == ParamKind::GroupStart) {
-            std::printf("\n%s\n", p.name.c_str());
+            std::printf("\n%s%s%s\n", p.name.c_str(), description.empty() ? "" : ": ", description.c_str());
             continue;
         }
         const std::string def = isSettable(p.kind) ? formatParamValue(p, defaultValueOf(p)) : "-";
         std::printf("%-5d %-15s %-32s %-37s %s\n", p.index, kindName(p.kind), p.name.c_str(), def.c_str(), rangeText(p).c_str());
+        if (!description.empty()) std::printf("      %s\n", description.c_str());
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "e2e_support.h"
 #include "platform/compute.h"
+#include "runner/param_descriptions.h"
 #include "runner/runner_error.h"
 
 #ifdef CURLWEAVE_PLUGIN_PATH
@@ -39,6 +40,7 @@ TEST_F(RenderPluginTest, ParamsListTheTableTheEffectRegisters) {
     EXPECT_EQ(near["validMin"], 1.5);
     EXPECT_EQ(near["validMax"], 40);
     EXPECT_EQ(near["default"], 4);
+    EXPECT_EQ(near["description"], paramDescription("Near Length (nearl px)"));
     EXPECT_EQ(table[40]["name"], "Render Style");
     EXPECT_EQ(table[40]["items"], (nlohmann::json{"Stroke / Ribbon", "Filled Closed Loop", "Accumulated Trail / 3D Ridges",
                                                   "Nodes & Radius Debug"}));
@@ -51,6 +53,7 @@ TEST_F(RenderPluginTest, ParamsListTheTableTheEffectRegisters) {
     EXPECT_TRUE(containsText(text.out, "Motion & Temporal")) << text.out;
     EXPECT_TRUE(containsText(text.out, "Simulation Mode")) << text.out;
     EXPECT_TRUE(containsText(text.out, "1 \"Advected Temporal (Moving Collider)\", 2 \"Stateless Per-Frame (Scrub-Locked)\""));
+    EXPECT_TRUE(containsText(text.out, "\n      " + paramDescription("Near Length (nearl px)") + "\n")) << text.out;
 }
 
 TEST_F(RenderPluginTest, PresetWritesTheDefaultsAndRenderReadsThemBack) {

@@ -85,7 +85,7 @@ int runCommandLine(int argc, char** argv) {
     bool json = false;
     std::string presetOutput;
     std::vector<std::string> assignmentTexts[3];  // bound for CLI11; the order comes from parse_order
-    std::string colliderOffset, interferenceOffset, size, resolution = "full", order = "forward";
+    std::string colliderOffset, interferenceOffset, size, resolution = "full", order = "forward", progress = "human";
 
     const auto addPluginOption = [&](CLI::App* command) {
         command->add_option("--plugin", options.pluginPath,
@@ -151,7 +151,15 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_flag("--full-extent", options.fullExtent, "Keep the pixels the effect draws beyond the source's edges");
     render->add_flag("-y,--overwrite", options.overwrite, "Overwrite existing output files");
-    render->add_flag("-q,--quiet", options.quiet, "No progress output");
+    render->add_option("--progress", progress,
+                       "Progress: human (stderr; the default) or json (one JSON object per line on standard output, "
+                       "or in --progress-file)")
+        ->check(CLI::IsMember({"human", "json"}))
+        ->take_last();
+    render->add_option("--progress-file", options.progressFile, "Write the JSON progress lines to this file (implies --progress json)")
+        ->type_name("FILE")
+        ->take_last();
+    render->add_flag("-q,--quiet", options.quiet, "Nothing on stderr but errors (JSON progress is still written)");
     render->add_flag("-v,--verbose", options.verbose, "Per-frame details on stderr");
     addPluginOption(render);
     addParameterOptions(render);
@@ -195,6 +203,7 @@ int runCommandLine(int argc, char** argv) {
         if (!size.empty()) parseSize(size, options);
         options.downsample = resolution == "half" ? 2 : resolution == "quarter" ? 4 : 1;
         options.shuffled = order == "shuffled";
+        options.jsonProgress = progress == "json" || !options.progressFile.empty();
         if (options.threads == 0) options.threads = threadsFromEnvironment();
         if (options.outputs.empty()) options.outputs.push_back("out/frame_####.png");
         return runRender(options);

@@ -18,6 +18,7 @@ FrameOutputs::FrameOutputs(const std::vector<OutputTarget>& targets, std::string
       videos_(targets.size()) {}
 
 void FrameOutputs::encode(RenderedFrame& rendered) const {
+    if (!rendered.written) return;
     const HostImage& image = *rendered.image;
     rendered.files.resize(targets_.size());
     rendered.videoFrames.resize(targets_.size());
@@ -36,10 +37,15 @@ void FrameOutputs::encode(RenderedFrame& rendered) const {
 }
 
 void FrameOutputs::finish(RenderedFrame& rendered) {
-    for (size_t i = 0; i < targets_.size(); ++i) {
+    FrameProgress report;
+    report.frame = rendered.frame;
+    report.written = rendered.written;
+    report.warnings = std::move(rendered.warnings);
+    for (size_t i = 0; i < targets_.size() && rendered.written; ++i) {
         const OutputTarget& t = targets_[i];
         if (t.kind == OutputTarget::Kind::Images) {
             rendered.files[i]->commit();
+            report.files.push_back(rendered.files[i]->finalPath());
             progress_.detail("frame " + std::to_string(rendered.frame) + ": wrote " + rendered.files[i]->finalPath());
             continue;
         }
@@ -48,10 +54,11 @@ void FrameOutputs::finish(RenderedFrame& rendered) {
                                                        fps_, frameCount_);
         videos_[i]->addFrame(static_cast<int>(rendered.position), rendered.videoFrames[i]);
     }
-    if (sheet_) sheet_->add(static_cast<int>(rendered.position), std::move(rendered.thumbnail));
+    if (sheet_ && rendered.written) sheet_->add(static_cast<int>(rendered.position), std::move(rendered.thumbnail));
     // A frame's time is the wall time since the frame before it was done: frames overlap.
     const auto now = std::chrono::steady_clock::now();
-    progress_.frameDone(rendered.frame, std::chrono::duration<double>(now - lastFinished_).count());
+    report.seconds = std::chrono::duration<double>(now - lastFinished_).count();
+    progress_.frameDone(report);
     lastFinished_ = now;
 }
 

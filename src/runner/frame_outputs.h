@@ -18,9 +18,11 @@
 namespace curlweave::runner {
 
 struct RenderedFrame {
-    size_t position = 0;  // in frame order
+    size_t position = 0;  // in frame order, among the frames written
     int frame = 0;
+    bool written = true;  // false: evaluated only for the frames after it; nothing is written
     std::shared_ptr<const HostImage> image;
+    std::vector<std::string> warnings;  // the plug-in's notes on the frame
     // Filled by encode, per target: the written file (images) or the 8-bit frame (videos).
     std::vector<std::unique_ptr<PendingFile>> files;
     std::vector<FileImage> videoFrames;

@@ -96,12 +96,26 @@ void requireFrames(Layer& layer, const std::vector<int>& frames) {
     }
 }
 
+// The plug-in's notes on a frame ("...; note: the collider has no transparent pixel ...").
+std::vector<std::string> notesOf(const std::string& diagnostics) {
+    static const std::string kNote = "; note: ";
+    std::vector<std::string> notes;
+    for (size_t at = diagnostics.find(kNote); at != std::string::npos;) {
+        const size_t from = at + kNote.size();
+        at = diagnostics.find(kNote, from);
+        notes.push_back(diagnostics.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    }
+    return notes;
+}
+
 class RenderJob {
 public:
     explicit RenderJob(const RenderOptions& options) : options_(options), rate_(parseFrameRate(options.fps)) {}
+    // Reports an error as JSON progress too, when that is asked for.
     int run();
 
 private:
+    int render();
     void openLayers();
     void chooseFrames();
     void checkOutputs(const std::vector<OutputTarget>& targets);
@@ -123,6 +137,7 @@ private:
     std::unique_ptr<EffectSession> session_;
     std::string ffmpeg_;
     std::unique_ptr<ContactSheet> sheet_;
+    std::unique_ptr<JsonProgress> json_;       // declared before the reporter: outlives it
     std::unique_ptr<ProgressReporter> progress_;
     int32_t width_ = 0, height_ = 0;           // the render resolution
     ParamSettings settings_;
@@ -323,6 +338,7 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
                               ", " + std::to_string(r.bottom) + ")");
             if (!result.diagnostics.empty())
                 progress_->detail("frame " + std::to_string(frame) + ": " + result.diagnostics);
+            rendered->warnings = notesOf(result.diagnostics);
             writes_->submit([this, rendered] { outputs_->encode(*rendered); },
                             [this, rendered] { outputs_->finish(*rendered); });
             writes_->finishReady();
@@ -337,6 +353,16 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
 }
 
 int RenderJob::run() {
+    try {
+        return render();
+    } catch (const RunnerError& e) {
+        if (json_) json_->error(exitCode(e.status()), e.what());
+        throw;
+    }
+}
+
+int RenderJob::render() {
+    if (options_.jsonProgress) json_ = std::make_unique<JsonProgress>(options_.progressFile);
     installInterruptHandlers();
     openLayers();
     chooseFrames();
@@ -374,14 +400,18 @@ int RenderJob::run() {
 
     const std::vector<int> order = options_.shuffled ? shuffledOrder(frames_, options_.seed) : frames_;
     progress_ = std::make_unique<ProgressReporter>(progressModeFor(stderr, options_.quiet), options_.verbose, stderr,
-                                                   static_cast<int>(order.size()));
+                                                   static_cast<int>(order.size()), json_.get());
     progress_->detail("rendering on " + std::to_string(session_->threads().count()) + " threads");
+    if (json_)
+        json_->start(static_cast<int>(frames_.size()), static_cast<int>(order.size()), width_, height_,
+                     session_->threads().count());
     const auto started = std::chrono::steady_clock::now();
     renderFrames(order, std::set<int>(resets.begin(), resets.end()), resetButton);
     progress_->finish();
     if (stopRequested()) {
         progress_->message("interrupted after " + std::to_string(progress_->framesDone()) + " of " + std::to_string(order.size()) +
                            " frames; every frame written is complete");
+        if (json_) json_->interrupted(progress_->framesDone(), static_cast<int>(order.size()), 128 + stopSignal());
         return 128 + stopSignal();
     }
     outputs_->closeVideos();
@@ -394,6 +424,12 @@ int RenderJob::run() {
     progress_->message(summary);
     for (const OutputTarget& t : targets_) progress_->message("frames: " + t.text);
     if (!options_.contactSheet.empty()) progress_->message("contact sheet: " + options_.contactSheet);
+    if (json_) {
+        std::vector<std::string> outputs;
+        for (const OutputTarget& t : targets_) outputs.push_back(t.text);
+        if (!options_.contactSheet.empty()) outputs.push_back(options_.contactSheet);
+        json_->done(static_cast<int>(frames_.size()), seconds, outputs);
+    }
     return 0;
 }
 

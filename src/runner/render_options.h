@@ -40,7 +40,9 @@ struct RenderOptions {
     std::vector<std::string> presets;       // in order; later files win
     std::vector<Assignment> assignments;    // after the presets, in order; later ones win
     bool overwrite = false;                 // -y
-    bool quiet = false;
+    bool quiet = false;                     // nothing on stderr but errors
+    bool jsonProgress = false;              // --progress json: frames reported as JSON lines
+    std::string progressFile;               // where the JSON lines go; empty: standard output
     bool verbose = false;
     bool fullExtent = false;                // keep the pixels the effect adds around the layer
     std::string contactSheet;               // a PNG of every frame's thumbnail, when given

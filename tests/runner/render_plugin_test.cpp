@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "e2e_support.h"
 #include "platform/compute.h"
@@ -185,6 +186,16 @@ TEST_F(RenderPluginTest, VerboseOutputExplainsAnOpaqueColliderAndASettledPattern
     ASSERT_EQ(opaque.status, 0) << opaque.err;
     EXPECT_TRUE(containsText(opaque.err, "frame 1: activeNodes=")) << opaque.err;
     EXPECT_TRUE(containsText(opaque.err, "; note: the collider has no transparent pixel")) << opaque.err;
+    // The same note is a warning of the frame's JSON progress line.
+    const auto json = run(withPlugin({"render", "--progress", "json", "-s", path("src.png"), "-f", "1", "-o", path("j.png")}));
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::istringstream lines(json.out);
+    std::string line;
+    std::getline(lines, line);  // the start
+    std::getline(lines, line);
+    const nlohmann::json frame = nlohmann::json::parse(line);
+    ASSERT_EQ(frame["warnings"].size(), 1u) << json.out;
+    EXPECT_EQ(frame["warnings"][0].get<std::string>().rfind("the collider has no transparent pixel", 0), 0u) << json.out;
 
     FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
     for (int y = 0; y < 48; ++y)

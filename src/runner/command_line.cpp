@@ -134,6 +134,13 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_option("--reset-at", options.resetAt, "Press Reset Simulation just before these frames render (as --frames)")
         ->take_last();
+    render
+        ->add_option("--shot-start", options.shotStart,
+                     "The shot's first frame, when --frames is a chunk of it: in the temporal mode every frame from it "
+                     "is evaluated in order (those before the chunk unwritten), so the chunk equals the same frames of a "
+                     "render of the whole shot")
+        ->type_name("FRAME")
+        ->take_last();
     render->add_option("--order", order, "Render order: forward, or shuffled (as scrubbing does)")
         ->check(CLI::IsMember({"forward", "shuffled"}))
         ->take_last();

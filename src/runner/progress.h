@@ -33,6 +33,7 @@ public:
     // Ends the terminal line.
     void finish();
 
+    void setTotal(int totalFrames) { total_ = totalFrames; }
     int framesDone() const { return done_; }
     double secondsSoFar() const { return seconds_; }
 

@@ -34,6 +34,7 @@ namespace {
 
 constexpr int32_t kInputLayer = 0;
 constexpr int32_t kMaxOffset = 1 << 20;  // far beyond any frame; keeps rectangles inside int32
+constexpr double kTemporalMode = 1.0;     // Simulation Mode's item "Advected Temporal (Moving Collider)"
 
 PF_PixelFormat formatForDepth(int depth) {
     return depth == 32 ? PF_PixelFormat_ARGB128 : depth == 16 ? PF_PixelFormat_ARGB64 : PF_PixelFormat_ARGB32;
@@ -123,6 +124,8 @@ private:
     std::shared_ptr<const HostImage> hostFrame(Layer& layer, int frame, bool checkSize);
     FrameInputs prepareInputs(int frame);
     void handLayersOver(const FrameInputs& inputs, int32_t time);
+    std::shared_ptr<const HostImage> pictureOf(inprocess::FrameResult& result) const;
+    std::vector<int> renderOrder();
     void renderFrames(const std::vector<int>& order, const std::set<int>& resets, int32_t resetButton);
 
     const RenderOptions& options_;
@@ -175,6 +178,45 @@ void RenderJob::chooseFrames() {
     requireFrames(source_, frames_);
     requireFrames(collider_, frames_);
     requireFrames(interference_, frames_);
+    if (options_.shotStart) {
+        const int start = *options_.shotStart;
+        if (start > frames_.front())
+            throw RunnerError(ExitStatus::Usage, "--shot-start " + std::to_string(start) + " comes after the first frame " +
+                                                     std::to_string(frames_.front()) + "; a shot starts at or before the frames rendered");
+        if (options_.shuffled)
+            throw RunnerError(ExitStatus::Usage, "--shot-start plays the shot forward from its start; drop --order shuffled");
+        if (static_cast<long long>(frames_.back()) - start >= static_cast<long long>(kMaxFrames))
+            throw RunnerError(ExitStatus::Usage, "--shot-start " + std::to_string(start) + ": more than " +
+                                                     std::to_string(kMaxFrames) + " frames from the shot's start to frame " +
+                                                     std::to_string(frames_.back()));
+    }
+}
+
+// The frames in the order they are evaluated. With a shot start, the temporal mode's frames
+// depend on every frame before them, so every frame from the shot's start to the last one
+// rendered is evaluated in order and only those asked for are written: a chunk of the shot is
+// then the same frames as a render of the whole shot. Stateless frames depend on nothing
+// before them and are evaluated alone.
+std::vector<int> RenderJob::renderOrder() {
+    if (options_.shuffled) return shuffledOrder(frames_, options_.seed);
+    if (!options_.shotStart) return frames_;
+    // A plug-in without the mode is taken to remember its frames.
+    const auto mode = std::find_if(session_->params().begin(), session_->params().end(),
+                                   [](const ParamInfo& p) { return p.name == "Simulation Mode"; });
+    std::vector<int> order;
+    bool temporal = mode == session_->params().end();
+    for (int f = *options_.shotStart; f <= frames_.back(); ++f) {
+        order.push_back(f);
+        temporal = temporal || settings_.valueAt(*mode, f).number == kTemporalMode;
+    }
+    if (!temporal) {
+        progress_->detail("--shot-start: stateless frames depend on no frame before them; none is evaluated unwritten");
+        return frames_;
+    }
+    requireFrames(source_, order);
+    requireFrames(collider_, order);
+    requireFrames(interference_, order);
+    return order;
 }
 
 // An output that is also an input would be overwritten while later frames still read it (the
@@ -280,6 +322,18 @@ void RenderJob::handLayersOver(const FrameInputs& inputs, int32_t time) {
     place(session_->paramIndex("Interference Layer"), inputs.interference);
 }
 
+// The frame as it is written: the layer's rectangle of the effect's output (all of it with
+// --full-extent).
+std::shared_ptr<const HostImage> RenderJob::pictureOf(inprocess::FrameResult& result) const {
+    const PF_LRect r = result.resultRect;
+    if (!result.rendered)  // nothing to render: transparent
+        return std::make_shared<const HostImage>(HostImage::make(width_, height_, format_));
+    if (options_.fullExtent ||
+        (r.left == 0 && r.top == 0 && result.output.width == width_ && result.output.height == height_))
+        return std::make_shared<const HostImage>(std::move(result.output));
+    return std::make_shared<const HostImage>(cropImage(result.output, -r.left, -r.top, width_ - r.left, height_ - r.top));
+}
+
 // The next frame's layers are made ready and the last frames written on the host's worker
 // threads while this frame renders; frames are finished (moved into place, fed to videos,
 // reported) in render order. An error ends the loop after the frames rendered before it are
@@ -319,17 +373,10 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
             const PF_LRect r = result.resultRect;
             auto rendered = std::make_shared<RenderedFrame>();
             rendered->frame = frame;
-            rendered->position =
-                static_cast<size_t>(std::lower_bound(frames_.begin(), frames_.end(), frame) - frames_.begin());
-            if (!result.rendered) {  // nothing to render: transparent
-                rendered->image = std::make_shared<const HostImage>(HostImage::make(width_, height_, format_));
-            } else if (options_.fullExtent || (r.left == 0 && r.top == 0 && result.output.width == width_ &&
-                                               result.output.height == height_)) {
-                rendered->image = std::make_shared<const HostImage>(std::move(result.output));
-            } else {
-                rendered->image = std::make_shared<const HostImage>(cropImage(result.output, -r.left, -r.top,
-                                                                              width_ - r.left, height_ - r.top));
-            }
+            const auto position = std::lower_bound(frames_.begin(), frames_.end(), frame);
+            rendered->position = static_cast<size_t>(position - frames_.begin());
+            rendered->written = position != frames_.end() && *position == frame;
+            if (rendered->written) rendered->image = pictureOf(result);
             const double renderMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
             progress_->detail("frame " + std::to_string(frame) + ": rendered in " +
@@ -398,9 +445,10 @@ int RenderJob::render() {
     session_->startSequence();
     session_->applyConstantSettings(settings_);
 
-    const std::vector<int> order = options_.shuffled ? shuffledOrder(frames_, options_.seed) : frames_;
-    progress_ = std::make_unique<ProgressReporter>(progressModeFor(stderr, options_.quiet), options_.verbose, stderr,
-                                                   static_cast<int>(order.size()), json_.get());
+    progress_ = std::make_unique<ProgressReporter>(progressModeFor(stderr, options_.quiet), options_.verbose, stderr, 0,
+                                                   json_.get());
+    const std::vector<int> order = renderOrder();
+    progress_->setTotal(static_cast<int>(order.size()));
     progress_->detail("rendering on " + std::to_string(session_->threads().count()) + " threads");
     if (json_)
         json_->start(static_cast<int>(frames_.size()), static_cast<int>(order.size()), width_, height_,
@@ -418,9 +466,13 @@ int RenderJob::render() {
     if (sheet_) sheet_->write(options_.contactSheet);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    char summary[160];
-    std::snprintf(summary, sizeof(summary), "rendered %zu frames at %dx%d in %.2f s (%.3f s per frame)", order.size(),
-                  width_, height_, seconds, seconds / static_cast<double>(order.size()));
+    char summary[224];
+    char evaluated[64] = "";
+    if (order.size() > frames_.size())
+        std::snprintf(evaluated, sizeof(evaluated), " (and evaluated %zu from the shot start %d)", order.size() - frames_.size(),
+                      order.front());
+    std::snprintf(summary, sizeof(summary), "rendered %zu frames%s at %dx%d in %.2f s (%.3f s per frame)", frames_.size(),
+                  evaluated, width_, height_, seconds, seconds / static_cast<double>(order.size()));
     progress_->message(summary);
     for (const OutputTarget& t : targets_) progress_->message("frames: " + t.text);
     if (!options_.contactSheet.empty()) progress_->message("contact sheet: " + options_.contactSheet);

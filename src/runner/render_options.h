@@ -3,6 +3,7 @@
 // command line; the render job reads nothing else.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct RenderOptions {
     int depth = 0;                          // 8, 16 or 32; 0: 8 for PNG, 32 for EXR
     int downsample = 1;                     // 1 full, 2 half, 4 quarter
     std::string resetAt;                    // frames at which Reset Simulation is pressed
+    std::optional<int> shotStart;           // the shot's first frame, when the frames rendered are a chunk of it
     bool shuffled = false;
     uint64_t seed = 1;                      // of the shuffled order
     std::vector<std::string> presets;       // in order; later files win

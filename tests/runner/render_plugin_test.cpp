@@ -178,6 +178,73 @@ TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
     EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
 }
 
+// A farm renders a temporal shot in chunks: each chunk, given the shot's start, evaluates the
+// frames before it unwritten, so its frames are the whole shot's frames byte for byte, for a
+// collider that moves (where a frame reached by a jump is not the frame played forward), in
+// the trail style, with keys and Reset Simulation presses before the chunk, and with frames
+// left out of the chunk.
+TEST_F(RenderPluginTest, AChunkWithTheShotStartIsTheWholeShotsFramesForAMovingCollider) {
+    writeImageFile(path("src.png"), test::solidImage8(64, 48, 20, 24, 30, 255));
+    for (int f = 1; f <= 8; ++f) {
+        FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if ((x - 22 - 3 * f) * (x - 22 - 3 * f) + (y - 24) * (y - 24) < 14 * 14) disc.u8[(y * 64 + x) * 4 + 3] = 255;
+        writeImageFile(path(test::numbered("disc_", f, ".png")), disc);
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string chunk;
+        std::vector<int> written;
+    };
+    const std::vector<Case> cases = {
+        {"stroke", {}, "5-8", {5, 6, 7, 8}},
+        {"trail", {"--set", "Render Style=Accumulated Trail / 3D Ridges"}, "6-8", {6, 7, 8}},
+        {"keyed", {"--key", "Line Width (px)=1:1,8:6", "--reset-at", "3", "--set", "Steps Per Frame=4"}, "5,7-8", {5, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        const auto render = [&](const std::string& folder, std::vector<std::string> more) {
+            std::vector<std::string> args = {"render", "-q", "-s", path("src.png"), "-c", path("disc_#.png"), "-o",
+                                             path(c.name + "/" + folder + "/f_#.png")};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), more.begin(), more.end());
+            const auto r = run(withPlugin(args));
+            EXPECT_EQ(r.status, 0) << c.name << " " << folder << ": " << r.err;
+        };
+        render("whole", {"-f", "1-8"});
+        render("chunk", {"-f", c.chunk, "--shot-start", "1"});
+        render("alone", {"-f", c.chunk});
+        std::vector<std::string> names;
+        for (int f : c.written) names.push_back(test::numbered("f_", f, ".png"));
+        EXPECT_EQ(filesIn(path(c.name + "/chunk")), names) << c.name;  // only the chunk's frames are written
+        for (const std::string& name : names)
+            EXPECT_EQ(readImageFile(path(c.name + "/chunk/" + name)).u8, readImageFile(path(c.name + "/whole/" + name)).u8)
+                << c.name << " " << name;
+        // Without the shot start the chunk's frames are reached by a jump, and differ.
+        EXPECT_NE(readImageFile(path(c.name + "/alone/" + names.front())).u8,
+                  readImageFile(path(c.name + "/whole/" + names.front())).u8)
+            << c.name;
+    }
+}
+
+TEST_F(RenderPluginTest, StatelessChunksEvaluateNoFrameBeforeThemAndMatchAnyway) {
+    writeImageFile(path("src.png"), test::solidImage8(48, 32, 20, 24, 30, 255));
+    const std::vector<std::string> common = {"render", "-s", path("src.png"), "--set",
+                                             "Simulation Mode=Stateless Per-Frame (Scrub-Locked)", "--progress", "json"};
+    auto whole = common;
+    whole.insert(whole.end(), {"-f", "1-6", "-o", path("whole/f_#.png")});
+    auto chunk = common;
+    chunk.insert(chunk.end(), {"-f", "5-6", "--shot-start", "1", "-o", path("chunk/f_#.png")});
+    ASSERT_EQ(run(withPlugin(whole)).status, 0);
+    const auto r = run(withPlugin(chunk));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json start = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(start["total"], 2);  // frames 5 and 6 only
+    for (const char* name : {"f_5.png", "f_6.png"})
+        EXPECT_EQ(readImageFile(path(std::string("chunk/") + name)).u8, readImageFile(path(std::string("whole/") + name)).u8);
+}
+
 // Pictures a user might report as faults, explained where they happen: a collider with no
 // transparent pixel, and a still matte whose pattern has settled.
 TEST_F(RenderPluginTest, VerboseOutputExplainsAnOpaqueColliderAndASettledPattern) {

@@ -61,7 +61,7 @@ const char* exitStatusHelp() {
            "  0    success\n"
            "  1    internal error\n"
            "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count)\n"
-           "  3    input file missing, unreadable or unsupported; sequence shorter than the range\n"
+           "  3    input file missing, unreadable or unsupported; sequence shorter than the range or with gaps\n"
            "  4    unknown parameter or popup item, value out of range, bad preset file\n"
            "  5    an output file exists (add -y to overwrite)\n"
            "  6    an output file or folder cannot be written\n"
@@ -85,7 +85,8 @@ int runCommandLine(int argc, char** argv) {
     bool json = false;
     std::string presetOutput;
     std::vector<std::string> assignmentTexts[3];  // bound for CLI11; the order comes from parse_order
-    std::string colliderOffset, interferenceOffset, size, resolution = "full", order = "forward", progress = "human";
+    std::string colliderOffset, interferenceOffset, size, resolution = "full", order = "forward", progress = "human",
+                missing = "error";
 
     const auto addPluginOption = [&](CLI::App* command) {
         command->add_option("--plugin", options.pluginPath,
@@ -119,7 +120,15 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_option("--interference-offset", interferenceOffset, "Where the interference layer's top-left corner lies, X,Y")
         ->take_last();
-    render->add_option("-f,--frames", options.frames, "Frames: 1-120, 1-120x2, 1,5,10-20 (default: the source's frames, or 1-48)")
+    render->add_option("-f,--frames", options.frames,
+                       "Frames: 1-120, 1-120x2, 1,5,10-20 (default: the first to the last frame of the source's sequence "
+                       "on disk, else the collider's, else the interference layer's, else 1-48)")
+        ->take_last();
+    render
+        ->add_option("--missing", missing,
+                     "Frames a layer's sequence lacks in the range: error (the default: name them), hold (the nearest "
+                     "earlier frame) or black (a transparent frame)")
+        ->check(CLI::IsMember({"error", "hold", "black"}))
         ->take_last();
     render->add_option("--fps", options.fps, "Frame rate: 24, 25, 29.97, 30000/1001 (default 24)")
         ->take_last();
@@ -211,6 +220,7 @@ int runCommandLine(int argc, char** argv) {
         options.downsample = resolution == "half" ? 2 : resolution == "quarter" ? 4 : 1;
         options.shuffled = order == "shuffled";
         options.jsonProgress = progress == "json" || !options.progressFile.empty();
+        options.missing = missing == "hold" ? MissingFrames::Hold : missing == "black" ? MissingFrames::Black : MissingFrames::Error;
         if (options.threads == 0) options.threads = threadsFromEnvironment();
         if (options.outputs.empty()) options.outputs.push_back("out/frame_####.png");
         return runRender(options);

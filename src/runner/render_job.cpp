@@ -19,6 +19,7 @@
 #include "runner/frame_rate.h"
 #include "runner/image_io.h"
 #include "runner/interrupt.h"
+#include "runner/missing_frames.h"
 #include "runner/ordered_writes.h"
 #include "runner/output_targets.h"
 #include "runner/pending_file.h"
@@ -81,20 +82,12 @@ Layer openLayer(const std::string& role, const LayerOption& option) {
     return layer;
 }
 
-// A sequence that lacks a frame of the range is a short sequence: say which frame and file.
-void requireFrames(Layer& layer, const std::vector<int>& frames) {
+// A sequence or video that lacks frames of those rendered: an error naming them, or filled in as
+// --missing says.
+void settleMissingFrames(Layer& layer, const std::vector<int>& needed, MissingFrames policy) {
     if (!layer.source) return;
-    for (int f : frames) {
-        if (layer.source->hasFrame(f)) continue;
-        std::string detail;
-        try {
-            layer.source->frame(f);
-        } catch (const RunnerError& e) {
-            detail = std::string(": ") + e.what();
-        }
-        throw RunnerError(ExitStatus::InputFile, "the " + layer.role + " '" + layer.source->describe() +
-                                                     "' is shorter than the frame range: no frame " + std::to_string(f) + detail);
-    }
+    const std::vector<int> missing = missingFramesOf(*layer.source, needed);
+    layer.source = fillMissingFrames(std::move(layer.source), missing, policy, "the " + layer.role);
 }
 
 // The plug-in's notes on a frame ("...; note: the collider has no transparent pixel ...").
@@ -133,6 +126,7 @@ private:
     Layer source_, collider_, interference_;
     bool defaultScene_ = false;
     std::vector<int> frames_;
+    std::string framesFrom_;                   // where the frames were taken from without --frames
     std::vector<OutputTarget> targets_;
     PF_PixelFormat format_ = PF_PixelFormat_ARGB32;
     int32_t fullWidth_ = 0, fullHeight_ = 0;  // the source's size before downsampling
@@ -167,17 +161,23 @@ void RenderJob::openLayers() {
 }
 
 void RenderJob::chooseFrames() {
-    // Without --frames: the frames the source has on disk; for a still or the default scene,
-    // frame 1 alone when every output names one image, else 1-48.
+    // Without --frames: from the first to the last frame the source has on disk, or (a still or
+    // the default scene) the collider, or the interference layer; with none of them, frame 1
+    // alone when every output names one image, else 1-48.
     bool singleImage = true;
     for (const std::string& o : options_.outputs)
         singleImage = singleImage && (fileKindOf(o) == FileKind::Png || fileKindOf(o) == FileKind::Exr) &&
                       !parseSequencePattern(o).isSequence;
     if (!options_.frames.empty()) frames_ = parseFrameList(options_.frames);
-    else if (frames_ = source_.source->availableFrames(); frames_.empty()) frames_ = parseFrameList(singleImage ? "1" : "1-48");
-    requireFrames(source_, frames_);
-    requireFrames(collider_, frames_);
-    requireFrames(interference_, frames_);
+    for (Layer* layer : {&source_, &collider_, &interference_}) {
+        if (!frames_.empty() || !layer->source) continue;
+        const std::vector<int> onDisk = layer->source->availableFrames();
+        if (onDisk.empty()) continue;
+        frames_ = parseFrameList(std::to_string(onDisk.front()) + "-" + std::to_string(onDisk.back()));
+        framesFrom_ = "the " + layer->role + "'s frames on disk";
+    }
+    if (frames_.empty()) frames_ = parseFrameList(singleImage ? "1" : "1-48");
+    for (Layer* layer : {&source_, &collider_, &interference_}) settleMissingFrames(*layer, frames_, options_.missing);
     if (options_.shotStart) {
         const int start = *options_.shotStart;
         if (start > frames_.front())
@@ -213,9 +213,7 @@ std::vector<int> RenderJob::renderOrder() {
         progress_->detail("--shot-start: stateless frames depend on no frame before them; none is evaluated unwritten");
         return frames_;
     }
-    requireFrames(source_, order);
-    requireFrames(collider_, order);
-    requireFrames(interference_, order);
+    for (Layer* layer : {&source_, &collider_, &interference_}) settleMissingFrames(*layer, order, options_.missing);
     return order;
 }
 
@@ -450,6 +448,7 @@ int RenderJob::render() {
     const std::vector<int> order = renderOrder();
     progress_->setTotal(static_cast<int>(order.size()));
     progress_->detail("rendering on " + std::to_string(session_->threads().count()) + " threads");
+    if (!framesFrom_.empty()) progress_->detail("frames " + describeFrames(frames_) + ": " + framesFrom_);
     if (json_)
         json_->start(static_cast<int>(frames_.size()), static_cast<int>(order.size()), width_, height_,
                      session_->threads().count());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/missing_frames.h"
 #include "runner/param_settings.h"
 
 namespace curlweave::runner {
@@ -36,6 +37,7 @@ struct RenderOptions {
     int depth = 0;                          // 8, 16 or 32; 0: 8 for PNG, 32 for EXR
     int downsample = 1;                     // 1 full, 2 half, 4 quarter
     std::string resetAt;                    // frames at which Reset Simulation is pressed
+    MissingFrames missing = MissingFrames::Error;  // frames a sequence lacks
     std::optional<int> shotStart;           // the shot's first frame, when the frames rendered are a chunk of it
     bool shuffled = false;
     uint64_t seed = 1;                      // of the shuffled order

@@ -92,7 +92,8 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
         {probe({"-s", path("junk.png"), "-o", path("o.png")}), ExitStatus::InputFile, "'" + path("junk.png") + "': not a readable PNG"},
         {probe({"-s", path("src.tif"), "-o", path("o.png")}), ExitStatus::InputFile, "unsupported image type"},
         {probe({"-s", path("seq_%d.png"), "-f", "1-5", "-o", path("o#.png")}), ExitStatus::InputFile,
-         "the source '" + path("seq_%d.png") + "' is shorter than the frame range: no frame 4"},
+         "the source '" + path("seq_%d.png") + "' is shorter than the frame range: no frames 4-5 ('" + path("seq_4.png") +
+             "': no such file); --missing hold"},
         {probe({"-s", path("src.png"), "-c", path("seq_#.png"), "-f", "2-4", "-o", path("o#.png")}), ExitStatus::InputFile,
          "the collider '" + path("seq_#.png") + "' is shorter than the frame range: no frame 4"},
         {probe({"-s", path("src.png"), "--set", "Wobble=1", "-o", path("o.png")}), ExitStatus::Parameter, "unknown parameter 'Wobble'"},

@@ -7,18 +7,19 @@
 namespace curlweave::runner {
 namespace {
 
-// The fewest edits that turn text into some beginning of name: a typo in a long name's first
-// words is as near as one in a short name.
+// The fewest edits (a swap of two neighbouring letters counting as one) that turn text into some
+// beginning of name: a typo in a long name's first words is as near as one in a short name.
 size_t prefixEditDistance(const std::string& text, const std::string& name) {
-    std::vector<size_t> row(name.size() + 1);
+    std::vector<size_t> before(name.size() + 1), previous(name.size() + 1), row(name.size() + 1);
     for (size_t j = 0; j <= name.size(); ++j) row[j] = j;
     for (size_t i = 1; i <= text.size(); ++i) {
-        size_t diagonal = row[0];
+        before.swap(previous);
+        previous.swap(row);
         row[0] = i;
         for (size_t j = 1; j <= name.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (text[i - 1] == name[j - 1] ? 0 : 1)});
-            diagonal = up;
+            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (text[i - 1] == name[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && text[i - 1] == name[j - 2] && text[i - 2] == name[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
         }
     }
     return *std::min_element(row.begin(), row.end());

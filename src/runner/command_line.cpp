@@ -62,7 +62,7 @@ const char* exitStatusHelp() {
            "  1    internal error\n"
            "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count)\n"
            "  3    input file missing, unreadable or unsupported; sequence shorter than the range or with gaps\n"
-           "  4    unknown parameter or popup item, value out of range, bad preset file\n"
+           "  4    unknown parameter, popup item or look; value out of range; bad preset file\n"
            "  5    an output file exists (add -y to overwrite)\n"
            "  6    an output file or folder cannot be written\n"
            "  7    the plug-in cannot be loaded or has no EffectMain\n"
@@ -72,7 +72,8 @@ const char* exitStatusHelp() {
            "  130  interrupted (Ctrl-C); 143 for SIGTERM\n"
            "\n"
            "Environment:\n"
-           "  CURLWEAVE_THREADS  worker threads for render when --threads is not given (default: every core)\n";
+           "  CURLWEAVE_THREADS    worker threads for render when --threads is not given (default: every core)\n"
+           "  CURLWEAVE_LOOKS_DIR  a folder of looks to use instead of the shipped ones\n";
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -93,6 +94,8 @@ int runCommandLine(int argc, char** argv) {
                             "The plug-in file (default: Curlweave.so next to this program, then in the build tree)");
     };
     const auto addParameterOptions = [&](CLI::App* command) {
+        command->add_option("--look", options.looks, "A shipped look by name (`curlweave looks` lists them), before any --preset")
+            ->type_name("NAME");
         command->add_option("--preset", options.presets, "A JSON preset file of parameter values; later files win")
             ->type_name("FILE");
         command->add_option("--set", assignmentTexts[0], "A parameter by its display name, as \"Near Length (nearl px)=5\"; overrides presets")
@@ -184,6 +187,9 @@ int runCommandLine(int argc, char** argv) {
     params->add_flag("--json", json, "As JSON, for machines");
     addPluginOption(params);
 
+    CLI::App* looks = app.add_subcommand("looks", "List the shipped looks (presets applied with --look NAME)");
+    looks->add_flag("--json", json, "As JSON, for machines");
+
     CLI::App* preset = app.add_subcommand("preset", "Write a preset file of the defaults (with any --preset/--set applied)");
     preset->add_option("-o,--output", presetOutput, "The preset file to write (default: standard output)");
     preset->add_flag("-y,--overwrite", options.overwrite, "Overwrite an existing file");
@@ -199,6 +205,7 @@ int runCommandLine(int argc, char** argv) {
     }
 
     try {
+        if (looks->parsed()) return runLooks(json);
         CLI::App* command = render->parsed() ? render : preset->parsed() ? preset : params;
         // Assignments in command-line order, whichever of --set, --key, --hold carried them.
         std::map<const CLI::Option*, size_t> taken;

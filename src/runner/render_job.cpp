@@ -21,11 +21,11 @@
 #include "runner/interrupt.h"
 #include "runner/missing_frames.h"
 #include "runner/ordered_writes.h"
+#include "runner/parameter_options.h"
 #include "runner/output_targets.h"
 #include "runner/pending_file.h"
 #include "runner/pixel_conversion.h"
 #include "runner/plugin_library.h"
-#include "runner/preset_file.h"
 #include "runner/progress.h"
 #include "runner/runner_error.h"
 #include "runner/video_io.h"
@@ -423,10 +423,7 @@ int RenderJob::render() {
 
     plugin_ = std::make_unique<PluginLibrary>(options_.pluginPath.empty() ? defaultPluginPath() : options_.pluginPath);
     session_ = std::make_unique<EffectSession>(plugin_->entry(), width_, height_, format_, options_.threads);
-    for (const std::string& preset : options_.presets) applyPresetFile(preset, session_->params(), settings_);
-    for (const Assignment& a : options_.assignments)
-        settings_.assignFromText(session_->params(), a.text, a.kind != Assignment::Kind::Set,
-                                 a.kind == Assignment::Kind::Hold ? Interpolation::Hold : Interpolation::Linear);
+    applyParameterOptions(options_, session_->params(), settings_);
     const int32_t resetButton = resets.empty() ? -1 : session_->paramIndex("Reset Simulation");
 
     checkOutputs(targets_);

@@ -41,6 +41,7 @@ struct RenderOptions {
     std::optional<int> shotStart;           // the shot's first frame, when the frames rendered are a chunk of it
     bool shuffled = false;
     uint64_t seed = 1;                      // of the shuffled order
+    std::vector<std::string> looks;         // shipped presets by name, applied before the files
     std::vector<std::string> presets;       // in order; later files win
     std::vector<Assignment> assignments;    // after the presets, in order; later ones win
     bool overwrite = false;                 // -y

@@ -34,10 +34,12 @@ std::string looksFolder() {
     }
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+#ifdef CURLWEAVE_INSTALLED_LOOKS_DIR
     if (!ec) {
-        const std::filesystem::path installed = self.parent_path().parent_path() / "share" / "curlweave" / "looks";
+        const std::filesystem::path installed = (self.parent_path() / CURLWEAVE_INSTALLED_LOOKS_DIR).lexically_normal();
         if (isFolder(installed)) return installed.string();
     }
+#endif
 #ifdef CURLWEAVE_SOURCE_LOOKS_DIR
     if (isFolder(CURLWEAVE_SOURCE_LOOKS_DIR)) return CURLWEAVE_SOURCE_LOOKS_DIR;
 #endif

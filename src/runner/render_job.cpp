@@ -444,7 +444,8 @@ int RenderJob::render() {
                                                    json_.get());
     const std::vector<int> order = renderOrder();
     progress_->setTotal(static_cast<int>(order.size()));
-    progress_->detail("rendering on " + std::to_string(session_->threads().count()) + " threads");
+    progress_->detail("plug-in " + plugin_->path() + ", rendering on " + std::to_string(session_->threads().count()) +
+                      " threads");
     if (!framesFrom_.empty()) progress_->detail("frames " + describeFrames(frames_) + ": " + framesFrom_);
     if (json_)
         json_->start(static_cast<int>(frames_.size()), static_cast<int>(order.size()), width_, height_,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "runner/effect_session.h"
@@ -44,6 +46,24 @@ TEST(ParamDescriptions, EveryRegisteredParameterHasOneLineAndEveryLineAParameter
         if (p.kind != ParamKind::GroupEnd) registeredOrder.push_back(p.name);
     EXPECT_EQ(order, registeredOrder);
 }
+
+#ifdef CURLWEAVE_SOURCE_DIR
+// The README's parameter table says what `curlweave params` says: a row per parameter (a bold one
+// per group) with its description.
+TEST(ParamDescriptions, TheReadmeTableHasARowForEachWithItsDescription) {
+    std::ifstream in(std::string(CURLWEAVE_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("| ", 0) == 0) rows.push_back(line);
+    for (const auto& [name, description] : paramDescriptions()) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&, &name = name](const std::string& r) {
+            return r.rfind("| " + name + " |", 0) == 0 || r.rfind("| **" + name + "** |", 0) == 0;
+        });
+        ASSERT_NE(row, rows.end()) << "no README row for '" << name << "'";
+        EXPECT_NE(row->find("| " + description + " |"), std::string::npos) << *row;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace curlweave::runner

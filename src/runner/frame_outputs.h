@@ -21,6 +21,10 @@ struct RenderedFrame {
     size_t position = 0;  // in frame order
     int frame = 0;
     std::shared_ptr<const HostImage> image;
+    // Where the image lies in the frame (--full-extent: the halo's extra pixels start left of
+    // and above it) and the frame's size; EXR files keep both as their data and display windows.
+    int32_t originX = 0, originY = 0;
+    int32_t frameWidth = 0, frameHeight = 0;  // 0: the image is the frame
     // Filled by encode, per target: the written file (images) or the 8-bit frame (videos).
     std::vector<std::unique_ptr<PendingFile>> files;
     std::vector<FileImage> videoFrames;
@@ -30,8 +34,9 @@ struct RenderedFrame {
 class FrameOutputs {
 public:
     // sheet may be null. ffmpeg: the program videos are made with (empty when none is wanted).
+    // sheetColour: the working space to the contact sheet's sRGB.
     FrameOutputs(const std::vector<OutputTarget>& targets, std::string ffmpeg, double fps, int frameCount,
-                 ContactSheet* sheet, ProgressReporter& progress);
+                 ContactSheet* sheet, ProgressReporter& progress, ColourConversion sheetColour = {});
 
     // Reads only the frame and the targets, so frames may be encoded at the same time.
     void encode(RenderedFrame& rendered) const;
@@ -46,6 +51,7 @@ private:
     int frameCount_;
     ContactSheet* sheet_;
     ProgressReporter& progress_;
+    ColourConversion sheetColour_;
     std::vector<std::unique_ptr<VideoWriter>> videos_;  // per target; null for images
     std::chrono::steady_clock::time_point lastFinished_ = std::chrono::steady_clock::now();
 };

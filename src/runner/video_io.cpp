@@ -80,8 +80,10 @@ VideoReader::VideoReader(std::string ffmpegPath, std::string videoPath)
 void VideoReader::restart() {
     decoder_.reset();
     decoder_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ffmpegPath_, "-v", "error", "-nostdin", "-i", videoPath_, "-an", "-f", "image2pipe", "-c:v",
-                                 "pam", "-pix_fmt", "rgba", "-"},
+        // The scaler to RGB follows the stream's colour tags (a BT.709 video by its matrix);
+        // accurate rounding and full chroma keep a flat colour within one step.
+        std::vector<std::string>{ffmpegPath_, "-v", "error", "-nostdin", "-i", videoPath_, "-an", "-sws_flags",
+                                 "accurate_rnd+full_chroma_int", "-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba", "-"},
         ChildProcess::PipeTo::Stdout);
     nextFrame_ = 1;
 }
@@ -134,10 +136,12 @@ namespace {
 
 // Y'CbCr by the BT.709 matrix in video range, and the stream says so: without both, ffmpeg
 // converts with BT.601 and leaves the stream untagged, and a BT.709 player shifts every colour
-// (#3080C0 played as #277BC3). Accurate rounding and full chroma keep a flat colour within one
-// step of its RGB value.
+// (#3080C0 played as #277BC3). The frames carry the tags (setparams) because the ProRes encoder
+// takes them from the frames, not from the options. Accurate rounding and full chroma keep a
+// flat colour within one step of its RGB value.
 void appendBt709(std::vector<std::string>& args, const char* pixelFormat, const char* pad) {
     std::string filter = pad;
+    filter += "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709,";
     filter += "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=";
     filter += pixelFormat;
     args.insert(args.end(), {"-vf", filter, "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "engine/alpha_domain.h"
 #include "engine/collider_field_memo.h"
 #include "engine/curlweave_engine.h"
@@ -298,32 +299,53 @@ void StageCacheRestore(benchmark::State& state) {
 }
 BENCHMARK(StageCacheRestore)->Apply(sceneArgs);
 
-void StageRender(benchmark::State& state) {
+void stageRender(benchmark::State& state, int threads) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
     std::vector<float> effect;
     RenderScratch scratch;
+    ParallelRunner runner;
+    lendBenchThreads(runner, threads);
     for (auto _ : state) {
         renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                           s.engine.trailHeight, s.engine.trail, effect, scratch);
+                           s.engine.trailHeight, s.engine.trail, effect, scratch, runner);
         benchmark::DoNotOptimize(effect.data());
     }
     nodeCounter(state, s.engine);
 }
+
+void StageRender(benchmark::State& state) { stageRender(state, 1); }
 BENCHMARK(StageRender)->Apply(sceneArgs);
 
-void StageComposite(benchmark::State& state) {
+void stageComposite(benchmark::State& state, int threads) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
     RenderScratch scratch;
+    ParallelRunner runner;
     renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch);
+                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch, runner);
+    lendBenchThreads(runner, threads);
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch);
+        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch,
+                               runner);
         benchmark::DoNotOptimize(s.outputBytes.data());
     }
 }
+
+void StageComposite(benchmark::State& state) { stageComposite(state, 1); }
 BENCHMARK(StageComposite)->Apply(sceneArgs);
+
+// The two stages with 1, 2, 4 or 8 threads lent.
+void threadArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"scene", "threads"})
+        ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+void StageRenderThreads(benchmark::State& state) { stageRender(state, static_cast<int>(state.range(1))); }
+BENCHMARK(StageRenderThreads)->Apply(threadArgs);
+void StageCompositeThreads(benchmark::State& state) { stageComposite(state, static_cast<int>(state.range(1))); }
+BENCHMARK(StageCompositeThreads)->Apply(threadArgs);
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -1,5 +1,6 @@
 // The effect buffer in each render style, and composite plus pack into each host format, on a
-// grown pattern of about 25 000 nodes at 1920×1080.
+// grown pattern of about 25 000 nodes at 1920×1080: on the calling thread, and with 1, 2, 4 or 8
+// threads lent.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
+#include "base/parallel_for.h"
 #include "engine/curlweave_engine.h"
 #include "base/engine_params.h"
 #include "base/node_record.h"
@@ -46,45 +49,72 @@ const Scene& scene() {
     return s;
 }
 
-void RenderStyle1080p(benchmark::State& state) {
+void renderStyle(benchmark::State& state, int style, int threads) {
     const Scene& s = scene();
     EngineParams params = s.params;
-    params.renderStyle = static_cast<int>(state.range(0));
+    params.renderStyle = style;
     std::vector<float> effect;
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
     RenderScratch scratch;  // kept from call to call, as the engine keeps its own
-    renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch);
+    ParallelRunner runner;
+    lendBenchThreads(runner, threads);
+    renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
+                       runner);
     for (auto _ : state) {
-        renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect,
-                           scratch);
+        renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
+                           runner);
         benchmark::DoNotOptimize(effect.data());
         benchmark::ClobberMemory();
     }
     state.counters["nodes"] = static_cast<double>(s.nodes.size());
 }
+
+void RenderStyle1080p(benchmark::State& state) { renderStyle(state, static_cast<int>(state.range(0)), 1); }
 BENCHMARK(RenderStyle1080p)->ArgName("style")->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void CompositePack1080p(benchmark::State& state) {
+void RenderStyleThreads1080p(benchmark::State& state) {
+    renderStyle(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(RenderStyleThreads1080p)
+    ->ArgNames({"style", "threads"})
+    ->ArgsProduct({{1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void compositePack(benchmark::State& state, int format, int threads) {
     const Scene& s = scene();
-    const int format = static_cast<int>(state.range(0));
     std::vector<float> effect;
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
     RenderScratch scratch;
-    renderEffectBuffer(s.params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch);
+    ParallelRunner runner;
+    renderEffectBuffer(s.params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
+                       runner);
+    lendBenchThreads(runner, threads);
     const int rowBytes = kWidth * pixelBytesForFormat(format);
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * kHeight);
     const OutputBufferView view{out.data(), kWidth, kHeight, rowBytes, format};
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view, scratch);
+        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view, scratch, runner);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
+
+void CompositePack1080p(benchmark::State& state) { compositePack(state, static_cast<int>(state.range(0)), 1); }
 BENCHMARK(CompositePack1080p)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CompositePackThreads1080p(benchmark::State& state) {
+    compositePack(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(CompositePackThreads1080p)
+    ->ArgNames({"format", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -72,8 +72,8 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     }
 
     renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA,
-                       frame.scratch.render);
-    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
+                       frame.scratch.render, frame.parallel);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render, frame.parallel);
 
     countNodes(frame);
     diag.elapsedMs =

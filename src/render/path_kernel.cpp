@@ -53,9 +53,10 @@ struct PathBatch {
     int groupCount = 0;
 };
 
-bool vectorFriendly(const ClippedPath& item, int width) {
+bool vectorFriendly(const ClippedPath& item) {
     const StrokePath& path = item.path;
-    if (path.pieces < 1 || path.pieces > 4 || item.clip.x1 + 3 >= width || maxGroups(item.clip) > kBatchGroups) {
+    // Groups stay inside the clip, which must hold one.
+    if (path.pieces < 1 || path.pieces > 4 || item.clip.x1 - item.clip.x0 < 3 || maxGroups(item.clip) > kBatchGroups) {
         return false;
     }
     for (int k = 0; k < path.pieces; ++k) {
@@ -122,7 +123,7 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
         for (unsigned lanesNear = static_cast<unsigned>(simd::bits(near)); lanesNear != 0; lanesNear &= lanesNear - 1) {
             nearPieces[nearCount++] = &pieces[std::countr_zero(lanesNear)];
         }
-        for (int px = first; px <= last; px += 4) {
+        forEachGroup(first, last, clip, [&](int px, Mask4 live) {
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
             const Float4 pxf = static_cast<float>(px) + lanes;
             Float4 dist2 = std::numeric_limits<float>::infinity();
@@ -133,12 +134,11 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
                 dist2 = simd::min(dist2, d2);  // never NaN here
             }
             const Float4 c = coverageAt(dist2, edge, 1.0f);
-            const Mask4 inSpan = lanes < static_cast<float>(last - px + 1);
             PixelGroup& group = batch.groups[batch.groupCount++];
-            group.coverage = simd::onlyWhere(inSpan, c);
+            group.coverage = simd::onlyWhere(live, c);
             group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
             prefetchGroup(image + group.pixel * 4);
-        }
+        });
     }
 }
 
@@ -207,7 +207,7 @@ void drawClippedPaths(float* image, int width, std::span<const ClippedPath> path
     constexpr int kAnyHeight = 1 << 30;
     PathBatch batch;
     for (const ClippedPath& item : paths) {
-        const bool vector = vectorFriendly(item, width);
+        const bool vector = vectorFriendly(item);
         const int need = vector ? maxGroups(item.clip) : 0;
         if (batch.pathCount == kBatchPaths || batch.groupCount + need > kBatchGroups) {
             flush(image, width, kAnyHeight, batch);

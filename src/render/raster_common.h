@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/simd.h"
+#include "render/segment_kernel.h"
 #include "render/segment_raster.h"
 
 namespace curlweave::raster {
@@ -121,6 +122,26 @@ struct PixelGroup {
     Float4 coverage;
     size_t pixel;  // index of the first pixel
 };
+
+// Calls visit(px, live) for the four-pixel groups px .. px + 3 that cover the span
+// [first, last] of a row, live marking the lanes in the span that no earlier group took: from
+// first on in steps of four, the last group moved left to end at last, and a span narrower than
+// a group moved left as far as it must to stay inside the clip (which is at least four pixels
+// wide). Groups never leave the clip, so a clip's writes stay inside it: tiles drawn at once
+// on different threads share no pixel, not even in lanes rewritten with their own values.
+template <typename Visit>
+inline void forEachGroup(int first, int last, const PixelBox& clip, Visit&& visit) {
+    if (first > last) return;
+    const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
+    if (last - first < 3) {
+        const int px = std::min(first, clip.x1 - 3);
+        visit(px, (lanes >= static_cast<float>(first - px)) & (lanes <= static_cast<float>(last - px)));
+        return;
+    }
+    int px = first;
+    for (; px + 3 <= last; px += 4) visit(px, Mask4(true));
+    if (px <= last) visit(last - 3, lanes >= static_cast<float>(px - (last - 3)));
+}
 
 inline void prefetchGroup(const float* p) {
 #if defined(__GNUC__) || defined(__clang__)

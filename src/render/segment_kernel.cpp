@@ -171,15 +171,14 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
         for (int r = 0; r < rows; ++r) {
             const int py = py0 + r;
             const Float4 ry = static_cast<float>(py) - s.y0;
-            for (int px = first[r]; px <= last[r]; px += 4) {
+            forEachGroup(first[r], last[r], clip, [&](int px, Mask4 live) {
                 // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
                 const Float4 rx = (static_cast<float>(px) + lanes) - s.x0;
-                const Mask4 inSpan = lanes < static_cast<float>(last[r] - px + 1);
                 PixelGroup& group = batch.groups[batch.groupCount++];
-                group.coverage = simd::onlyWhere(inSpan, groupCoverage(s, rx, ry));
+                group.coverage = simd::onlyWhere(live, groupCoverage(s, rx, ry));
                 group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
                 prefetchGroup(image + group.pixel * 4);
-            }
+            });
         }
     }
 }
@@ -227,9 +226,9 @@ void flush(float* image, int width, Batch& batch, bool accumulate) {
 void drawVector(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {
     Batch batch;
     for (const ClippedSegment& item : segments) {
-        // Groups never run past the image's right edge; segments near it, huge ones and ones
-        // with more groups than a batch holds go to the scalar loops, in their turn.
-        const bool vector = withinSpanLimit(item.seg) && item.clip.x1 + 3 < width &&
+        // Groups stay inside the clip; clips narrower than a group, huge segments and ones with
+        // more groups than a batch holds go to the scalar loops, in their turn.
+        const bool vector = withinSpanLimit(item.seg) && item.clip.x1 - item.clip.x0 >= 3 &&
                             maxGroups(item.clip) <= kBatchGroups;
         const int need = vector ? maxGroups(item.clip) : 0;
         if (batch.segmentCount == kBatchSegments || batch.groupCount + need > kBatchGroups) {

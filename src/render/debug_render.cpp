@@ -152,13 +152,17 @@ void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>
                      });
 
     float* image = effectRGBA.data();
-    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox& box) {
-        if (clearFirst) tiles::clearTile(image, width, box);
-        for (const ClippedRing& ring : scratch.ringTiles.tileEntries(tile)) {
-            drawRing(ring.x, ring.y, ringRadius, params.secondaryColor, ring.clip, width, image);
-        }
-        raster::drawClippedSegments(image, width, scratch.segmentTiles.tileEntries(tile), false);
-    });
+    tiles::forEachTile(
+        parallel, grid,
+        [&](const raster::PixelBox& run) {
+            if (clearFirst) tiles::clearBox(image, width, run);
+        },
+        [&](size_t tile, const raster::PixelBox& box) {
+            for (const ClippedRing& ring : scratch.ringTiles.tileEntries(tile)) {
+                drawRing(ring.x, ring.y, ringRadius, params.secondaryColor, ring.clip, width, image);
+            }
+            raster::drawClippedSegments(image, width, scratch.segmentTiles.tileEntries(tile), false, {box.x0, box.x1});
+        });
 }
 
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,

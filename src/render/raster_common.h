@@ -126,15 +126,14 @@ struct PixelGroup {
 // Calls visit(px, live) for the four-pixel groups px .. px + 3 that cover the span
 // [first, last] of a row, live marking the lanes in the span that no earlier group took: from
 // first on in steps of four, the last group moved left to end at last, and a span narrower than
-// a group moved left as far as it must to stay inside the clip (which is at least four pixels
-// wide). Groups never leave the clip, so a clip's writes stay inside it: tiles drawn at once
-// on different threads share no pixel, not even in lanes rewritten with their own values.
+// a group moved left as far as it must to stay inside `columns` (at least four wide, holding the
+// span). So groups never touch a column outside them.
 template <typename Visit>
-inline void forEachGroup(int first, int last, const PixelBox& clip, Visit&& visit) {
+inline void forEachGroup(int first, int last, Columns columns, Visit&& visit) {
     if (first > last) return;
     const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
     if (last - first < 3) {
-        const int px = std::min(first, clip.x1 - 3);
+        const int px = std::min(first, columns.last - 3);
         visit(px, (lanes >= static_cast<float>(first - px)) & (lanes <= static_cast<float>(last - px)));
         return;
     }

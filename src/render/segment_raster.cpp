@@ -23,7 +23,7 @@ void drawAntiAliasedSegmentToRGBA(std::span<float> image, int width, int height,
     if (!imageFits(image, width, height)) return;
     ClippedSegment item{{x0, y0, x1, y1, radius, r, g, b, alpha}, {}};
     if (!raster::segmentBox(item.seg, width, height, item.clip)) return;
-    raster::drawClippedSegments(image.data(), width, {&item, 1}, accumulate);
+    raster::drawClippedSegments(image.data(), width, {&item, 1}, accumulate, {0, width - 1});
 }
 
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
@@ -32,8 +32,8 @@ void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height
     if (!imageFits(image, width, height) || segments.empty()) return;
     const TileGrid grid(width, height);
     tiles::binSegments(parallel, bins, segments, grid);
-    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox&) {
-        raster::drawClippedSegments(image.data(), width, bins.tileEntries(tile), accumulate);
+    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox& box) {
+        raster::drawClippedSegments(image.data(), width, bins.tileEntries(tile), accumulate, {box.x0, box.x1});
     });
 }
 
@@ -49,8 +49,8 @@ void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::s
     if (!imageFits(image, width, height) || paths.empty()) return;
     const TileGrid grid(width, height);
     tiles::binPaths(parallel, bins, paths, grid);
-    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox&) {
-        raster::drawClippedPaths(image.data(), width, bins.tileEntries(tile));
+    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox& box) {
+        raster::drawClippedPaths(image.data(), width, bins.tileEntries(tile), {box.x0, box.x1});
     });
 }
 

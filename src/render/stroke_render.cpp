@@ -145,10 +145,14 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
                          return raster::ClippedPath{paths[i], clip};
                      });
     float* image = effectRGBA.data();
-    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox& box) {
-        if (clearFirst) tiles::clearTile(image, width, box);
-        raster::drawClippedPaths(image, width, scratch.pathTiles.tileEntries(tile));
-    });
+    tiles::forEachTile(
+        parallel, grid,
+        [&](const raster::PixelBox& run) {
+            if (clearFirst) tiles::clearBox(image, width, run);
+        },
+        [&](size_t tile, const raster::PixelBox& box) {
+            raster::drawClippedPaths(image, width, scratch.pathTiles.tileEntries(tile), {box.x0, box.x1});
+        });
 }
 
 }  // namespace curlweave

@@ -109,20 +109,29 @@ void binByTile(ParallelRunner& parallel, TileBins<Entry>& bins, size_t count, co
     });
 }
 
-// body(tile index, tile pixels) for every tile of the grid, in jobs of a few tiles each.
-template <typename Body>
-void forEachTile(ParallelRunner& parallel, const TileGrid& grid, Body&& body) {
+// body(tile index, tile pixels) for every tile of the grid, in jobs of a run of tiles each;
+// prepare(run pixels) first for the whole run, where a pass over all its pixels (clearing,
+// fading) sweeps rows several tiles long, which memory serves faster than a tile's.
+template <typename Prepare, typename Body>
+void forEachTile(ParallelRunner& parallel, const TileGrid& grid, Prepare&& prepare, Body&& body) {
     const int perRow = grid.jobsPerRow();
     parallel.forEach(grid.jobCount(), [&](int job, int) {
         const int ty = job / perRow;
         const int first = (job % perRow) * TileGrid::kTilesPerJob;
         const int end = std::min(grid.tilesX, first + TileGrid::kTilesPerJob);
+        const raster::PixelBox firstTile = grid.tile(first, ty);
+        prepare(raster::PixelBox{firstTile.x0, firstTile.y0, grid.tile(end - 1, ty).x1, firstTile.y1});
         for (int tx = first; tx < end; ++tx) body(grid.tileIndex(tx, ty), grid.tile(tx, ty));
     });
 }
+template <typename Body>
+void forEachTile(ParallelRunner& parallel, const TileGrid& grid, Body&& body) {
+    forEachTile(
+        parallel, grid, [](const raster::PixelBox&) {}, body);
+}
 
-// Every float of the tile's pixels set to zero (an image of `width` pixels a row, 4 floats each).
-inline void clearTile(float* image, int width, const raster::PixelBox& tile) {
+// Every float of the box's pixels set to zero (an image of `width` pixels a row, 4 floats each).
+inline void clearBox(float* image, int width, const raster::PixelBox& tile) {
     const size_t rowFloats = static_cast<size_t>(width) * 4;
     const size_t floats = static_cast<size_t>(tile.x1 - tile.x0 + 1) * 4;
     for (int y = tile.y0; y <= tile.y1; ++y) {

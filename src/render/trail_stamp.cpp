@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "base/parallel_for.h"
 #include "render/render_scratch.h"
@@ -13,12 +14,22 @@ namespace curlweave {
 namespace {
 
 constexpr float kDecayPerStamp = 0.975f;
+constexpr size_t kLookAhead = 8;
 
-void fadeTile(float* image, int width, const raster::PixelBox& tile) {
+// The coverage of the box's pixels faded. Rows of a box are far apart in memory, so each row
+// asks for the next one while it is worked.
+void fadeBox(float* image, int width, const raster::PixelBox& box) {
     const size_t rowFloats = static_cast<size_t>(width) * 4;
-    for (int y = tile.y0; y <= tile.y1; ++y) {
-        float* p = image + static_cast<size_t>(y) * rowFloats;
-        for (int x = tile.x0; x <= tile.x1; ++x) p[static_cast<size_t>(x) * 4 + 3] *= kDecayPerStamp;
+    const size_t first = static_cast<size_t>(box.x0) * 4;
+    const size_t end = static_cast<size_t>(box.x1 + 1) * 4;
+    for (int y = box.y0; y <= box.y1; ++y) {
+        float* row = image + static_cast<size_t>(y) * rowFloats;
+#if defined(__GNUC__) || defined(__clang__)
+        if (y < box.y1) {
+            for (size_t i = first; i < end; i += 16) __builtin_prefetch(row + rowFloats + i, 1);
+        }
+#endif
+        for (size_t i = first + 3; i < end; i += 4) row[i] *= kDecayPerStamp;
     }
 }
 
@@ -48,6 +59,14 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
     links.resize(n);
     const TileGrid grid(w, h);
     const auto gatherAndMeasure = [&](size_t i, raster::PixelBox& box) {
+#if defined(__GNUC__) || defined(__clang__)
+        // Growth scatters a line's nodes over the array: ask for the next node of a link a
+        // little ahead (written out here, as GCC drops a helper whose only effect is a prefetch).
+        if (i + kLookAhead < n) {
+            const int32_t ahead = nodes[i + kLookAhead].nextNode;
+            if (ahead >= 0 && static_cast<size_t>(ahead) < n) __builtin_prefetch(&nodes[static_cast<size_t>(ahead)]);
+        }
+#endif
         const NodeRecord& node = nodes[i];
         if (!isActive(node) || node.nextNode < 0 || static_cast<size_t>(node.nextNode) >= n) return false;
         const NodeRecord& next = nodes[static_cast<size_t>(node.nextNode)];
@@ -69,10 +88,14 @@ void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRec
                          return raster::ClippedSegment{links[i], clip};
                      });
     float* image = trail.data();
-    tiles::forEachTile(parallel, grid, [&](size_t tile, const raster::PixelBox& box) {
-        if (fade) fadeTile(image, w, box);
-        raster::drawClippedSegments(image, w, scratch.segmentTiles.tileEntries(tile), true);
-    });
+    tiles::forEachTile(
+        parallel, grid,
+        [&](const raster::PixelBox& run) {
+            if (fade) fadeBox(image, w, run);
+        },
+        [&](size_t tile, const raster::PixelBox& box) {
+            raster::drawClippedSegments(image, w, scratch.segmentTiles.tileEntries(tile), true, {box.x0, box.x1});
+        });
 }
 
 void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,

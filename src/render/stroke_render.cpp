@@ -120,10 +120,10 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
     paths.resize(n);
     const TileGrid grid(width, height);
     const auto gatherAndMeasure = [&](size_t i, raster::PixelBox& box) {
-    // Growth scatters a line's nodes over the array, so the neighbours of a link are far
-    // from it in memory: ask for those of the links a little ahead.
-    // (Written out here: GCC dropped a helper function whose only effect was a prefetch.)
 #if defined(__GNUC__) || defined(__clang__)
+        // Growth scatters a line's nodes over the array, so the neighbours of a link are far
+        // from it in memory: ask for those of the links a little ahead.
+        // (Written out here: GCC dropped a helper function whose only effect was a prefetch.)
         if (i + 2 * kLookAhead < n) {
             const NodeRecord& ahead = nodes[i + 2 * kLookAhead];
             if (const NodeRecord* next = nodeAt(nodes, ahead.nextNode)) __builtin_prefetch(next);

@@ -66,9 +66,9 @@ constexpr size_t kBinGrain = 2048;
 
 // Bins items 0 .. count − 1: box(i, PixelBox&) gives item i's pixels inside the image (false when
 // it draws none; it runs once per item, first, and may make the item), entry(i, clip) the copy
-// to keep for one tile. Jobs of kBinGrain items each
-// count their items per tile, the counts become offsets tile by tile in job order, and each job
-// places its items: within a tile the items keep their order on any number of threads.
+// to keep for one tile. Jobs of kBinGrain items each count their items per tile, the counts
+// become offsets tile by tile in job order, and each job places its items: within a tile the
+// items keep their order on any number of threads.
 template <typename Entry, typename BoxOf, typename EntryOf>
 void binByTile(ParallelRunner& parallel, TileBins<Entry>& bins, size_t count, const TileGrid& grid, BoxOf box,
                EntryOf entry) {
@@ -131,11 +131,11 @@ void forEachTile(ParallelRunner& parallel, const TileGrid& grid, Body&& body) {
 }
 
 // Every float of the box's pixels set to zero (an image of `width` pixels a row, 4 floats each).
-inline void clearBox(float* image, int width, const raster::PixelBox& tile) {
+inline void clearBox(float* image, int width, const raster::PixelBox& box) {
     const size_t rowFloats = static_cast<size_t>(width) * 4;
-    const size_t floats = static_cast<size_t>(tile.x1 - tile.x0 + 1) * 4;
-    for (int y = tile.y0; y <= tile.y1; ++y) {
-        std::fill_n(image + static_cast<size_t>(y) * rowFloats + static_cast<size_t>(tile.x0) * 4, floats, 0.0f);
+    const size_t floats = static_cast<size_t>(box.x1 - box.x0 + 1) * 4;
+    for (int y = box.y0; y <= box.y1; ++y) {
+        std::fill_n(image + static_cast<size_t>(y) * rowFloats + static_cast<size_t>(box.x0) * 4, floats, 0.0f);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -16,7 +17,12 @@
 #include "fields/layer_unpack.h"
 #include "render/composite.h"
 #include "render/effect_render.h"
+#include "render/debug_render.h"
+#include "render/loop_fill.h"
 #include "render/render_scratch.h"
+#include "render/ridge_shading.h"
+#include "render/stroke_render.h"
+#include "render/trail_stamp.h"
 #include "scenario/grown_pattern.h"
 
 namespace curlweave::bench {
@@ -80,6 +86,50 @@ void RenderStyleThreads1080p(benchmark::State& state) {
 BENCHMARK(RenderStyleThreads1080p)
     ->ArgNames({"style", "threads"})
     ->ArgsProduct({{1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each stage of the effect on its own, threads lent: 0 the stroke's tiles (clearing them too, as
+// style 1 does), 1 the fill's rows (clearing them, as style 2 does), 2 one sub-step's trail
+// stamp, 3 the ridge rows, 4 the debug view's tiles.
+void RenderStageThreads1080p(benchmark::State& state) {
+    const Scene& s = scene();
+    const int stage = static_cast<int>(state.range(0));
+    EngineParams params = s.params;
+    std::vector<float> effect(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
+    std::vector<float> trail;
+    int trailWidth = 0;
+    int trailHeight = 0;
+    RenderScratch scratch;
+    ParallelRunner runner;
+    lendBenchThreads(runner, static_cast<int>(state.range(1)));
+    const auto run = [&] {
+        switch (stage) {
+            case 0:
+                drawStroke(params, s.nodes, std::max(0.5f * params.lineWidth, 0.35f), kWidth, kHeight, effect, scratch,
+                           runner, true);
+                break;
+            case 1: fillClosedLoops(params, s.nodes, s.source, kWidth, kHeight, effect, scratch, runner, true); break;
+            case 2:
+                stampSubStepIntoTrail(params, s.nodes, kWidth, kHeight, 0.55f, trailWidth, trailHeight, trail, scratch,
+                                      runner);
+                break;
+            case 3: shadeTrailRidges(params, trail, kWidth, kHeight, effect, runner); break;
+            default: drawNodeDebugView(params, s.nodes, kWidth, kHeight, effect, scratch, runner, true); break;
+        }
+    };
+    stampSubStepIntoTrail(params, s.nodes, kWidth, kHeight, 0.55f, trailWidth, trailHeight, trail, scratch, runner);
+    run();
+    for (auto _ : state) {
+        run();
+        benchmark::DoNotOptimize(effect.data());
+        benchmark::DoNotOptimize(trail.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(RenderStageThreads1080p)
+    ->ArgNames({"stage", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

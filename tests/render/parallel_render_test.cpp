@@ -189,22 +189,26 @@ TEST_P(ThreadedRender, EveryByteMatchesTheCallingThreadAlone) {
 }
 
 TEST_P(ThreadedRender, FramesWithoutLinksMatchToo) {
-    // No link at all (isolated nodes, one of them dead): every style must still clear or shade
-    // the whole buffer on the threads.
+    // No link at all (isolated nodes, one of them dead; one node; none): every style must still
+    // clear or shade the whole buffer on the threads.
     EngineParams params;
     params.renderStyle = GetParam().style;
     params.colorMode = GetParam().colorMode;
     const Size size{150, 70};
-    std::vector<NodeRecord> nodes;
-    for (int k = 0; k < 40; ++k)
-        nodes.push_back(test::isolatedNode(3.7f * static_cast<float>(k), 1.6f * static_cast<float>(k)));
-    nodes[3].flags = 0;
-    const Frames want = renderFrames(params, nodes, size, nullptr);
-    for (int threads : kThreadCounts) {
-        test::TestThreads lent(threads);
-        ParallelRunner runner;
-        runner.lend(lent.lent());
-        expectSameFrames(renderFrames(params, nodes, size, &runner), want, std::to_string(threads) + " threads");
+    std::vector<NodeRecord> isolated;
+    for (int k = 0; k < 40; ++k) {
+        isolated.push_back(test::isolatedNode(3.7f * static_cast<float>(k), 1.6f * static_cast<float>(k)));
+    }
+    isolated[3].flags = 0;
+    for (const std::vector<NodeRecord>& nodes : {isolated, {test::isolatedNode(5.0f, 5.0f)}, {}}) {
+        const Frames want = renderFrames(params, nodes, size, nullptr);
+        for (int threads : kThreadCounts) {
+            test::TestThreads lent(threads);
+            ParallelRunner runner;
+            runner.lend(lent.lent());
+            expectSameFrames(renderFrames(params, nodes, size, &runner), want,
+                             std::to_string(nodes.size()) + " nodes, " + std::to_string(threads) + " threads");
+        }
     }
 }
 

@@ -1,6 +1,6 @@
-// The effect buffer in each render style, and composite plus pack into each host format, on a
-// grown pattern of about 25 000 nodes at 1920×1080: on the calling thread, and with 1, 2, 4 or 8
-// threads lent.
+// The effect buffer in each render style, each of its stages on its own, and composite plus pack
+// into each host format, on a grown pattern of about 25 000 nodes at 1920×1080, with the thread
+// counts of bench_threads.h.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +10,6 @@
 
 #include "bench_support.h"
 #include "bench_threads.h"
-#include "base/parallel_for.h"
 #include "engine/curlweave_engine.h"
 #include "base/engine_params.h"
 #include "base/node_record.h"
@@ -55,54 +54,48 @@ const Scene& scene() {
     return s;
 }
 
-void renderStyle(benchmark::State& state, int style, int threads) {
+void RenderStyle1080p(benchmark::State& state) {
     const Scene& s = scene();
+    BenchThreads lent(state, 1);
     EngineParams params = s.params;
-    params.renderStyle = style;
+    params.renderStyle = static_cast<int>(state.range(0));
     std::vector<float> effect;
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
     RenderScratch scratch;  // kept from call to call, as the engine keeps its own
-    ParallelRunner runner;
-    lendBenchThreads(runner, threads);
     renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
-                       runner);
+                       lent.runner());
     for (auto _ : state) {
         renderEffectBuffer(params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
-                           runner);
+                           lent.runner());
         benchmark::DoNotOptimize(effect.data());
         benchmark::ClobberMemory();
     }
     state.counters["nodes"] = static_cast<double>(s.nodes.size());
 }
-
-void RenderStyle1080p(benchmark::State& state) { renderStyle(state, static_cast<int>(state.range(0)), 1); }
-BENCHMARK(RenderStyle1080p)->ArgName("style")->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void RenderStyleThreads1080p(benchmark::State& state) {
-    renderStyle(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-}
-BENCHMARK(RenderStyleThreads1080p)
+BENCHMARK(RenderStyle1080p)
     ->ArgNames({"style", "threads"})
-    ->ArgsProduct({{1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1}, {2}, {3}, {4}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Each stage of the effect on its own, threads lent: 0 the stroke's tiles (clearing them too, as
-// style 1 does), 1 the fill's rows (clearing them, as style 2 does), 2 one sub-step's trail
-// stamp, 3 the ridge rows, 4 the debug view's tiles.
-void RenderStageThreads1080p(benchmark::State& state) {
+// Each stage of the effect on its own: 0 the stroke's tiles (clearing them too, as style 1
+// does), 1 the fill's rows (clearing them, as style 2 does), 2 one sub-step's trail stamp, 3 the
+// ridge rows, 4 the debug view's tiles.
+void RenderStage1080p(benchmark::State& state) {
     const Scene& s = scene();
+    BenchThreads lent(state, 1);
+    ParallelRunner& runner = lent.runner();
     const int stage = static_cast<int>(state.range(0));
-    EngineParams params = s.params;
+    const EngineParams& params = s.params;
     std::vector<float> effect(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
     RenderScratch scratch;
-    ParallelRunner runner;
-    lendBenchThreads(runner, static_cast<int>(state.range(1)));
     const auto run = [&] {
         switch (stage) {
             case 0:
@@ -127,42 +120,39 @@ void RenderStageThreads1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(RenderStageThreads1080p)
+BENCHMARK(RenderStage1080p)
     ->ArgNames({"stage", "threads"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{0}, {1}, {2}, {3}, {4}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void compositePack(benchmark::State& state, int format, int threads) {
+void CompositePack1080p(benchmark::State& state) {
     const Scene& s = scene();
+    BenchThreads lent(state, 1);
+    const int format = static_cast<int>(state.range(0));
     std::vector<float> effect;
     std::vector<float> trail;
     int trailWidth = 0;
     int trailHeight = 0;
     RenderScratch scratch;
-    ParallelRunner runner;
     renderEffectBuffer(s.params, s.nodes, s.source, kWidth, kHeight, trailWidth, trailHeight, trail, effect, scratch,
-                       runner);
-    lendBenchThreads(runner, threads);
+                       lent.runner());
     const int rowBytes = kWidth * pixelBytesForFormat(format);
     std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * kHeight);
     const OutputBufferView view{out.data(), kWidth, kHeight, rowBytes, format};
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view, scratch, runner);
+        compositeAndPackOutput(s.params, s.source, effect, kWidth, kHeight, view, scratch, lent.runner());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
 }
-
-void CompositePack1080p(benchmark::State& state) { compositePack(state, static_cast<int>(state.range(0)), 1); }
-BENCHMARK(CompositePack1080p)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void CompositePackThreads1080p(benchmark::State& state) {
-    compositePack(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-}
-BENCHMARK(CompositePackThreads1080p)
+BENCHMARK(CompositePack1080p)
     ->ArgNames({"format", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{0}, {1}, {2}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

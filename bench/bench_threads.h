@@ -1,50 +1,42 @@
 #pragma once
-// Worker threads kept for the whole run and lent to the stages the way a host lends its own: the
-// calling thread takes part as thread 0. Stands in for the host's pool in the stage benchmarks,
-// so that a thread-count column measures the stage and not the starting of threads.
+// Threads lent to the engine the way the in-process host lends them to the plug-in: a oneTBB
+// arena of n threads (inprocess::WorkerThreads, the arena behind the host's iterate suite)
+// behind the engine's HostThreads. Frame and stage benchmarks take the count as their "threads"
+// argument, 1, 2, 4, 8 and 0 for every core, and the closing table puts each count in a column.
 
-#include <atomic>
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
-#include <thread>
+#include <initializer_list>
 #include <vector>
 
 #include "base/parallel_for.h"
+#include "engine/curlweave_engine.h"
 
 namespace curlweave::bench {
 
+// ->ArgName("threads") with the counts above.
+void threadCounts(benchmark::internal::Benchmark* b);
+// Each set of arguments once per count, the count last: {a..., 1}, {a..., 2}, ... {a..., 0}.
+void argsWithThreadCounts(benchmark::internal::Benchmark* b, std::initializer_list<std::vector<int64_t>> argSets);
+
+// A benchmark's threads, from its argument at argumentIndex (0: every core). Lent to the
+// engine's stage entry points (when an engine is given) until this object goes; runner() has
+// them for stage functions that take a runner. Records the count as the "threads" counter.
 class BenchThreads {
 public:
-    explicit BenchThreads(int count);  // threads in all, the caller included
+    BenchThreads(benchmark::State& state, int argumentIndex, CurlweaveEngine* engine = nullptr);
     ~BenchThreads();
     BenchThreads(const BenchThreads&) = delete;
     BenchThreads& operator=(const BenchThreads&) = delete;
 
-    HostThreads lent() { return HostThreads{&BenchThreads::dispatch, this, count_}; }
+    const HostThreads& threads() const { return threads_; }
+    ParallelRunner& runner() { return runner_; }
 
 private:
-    static bool dispatch(void* self, int jobCount, void* context, HostThreads::Job job);
-    // Runs jobs of the current batch while there are any left to take.
-    void takeJobs(int thread);
-    void work(int thread);
-
-    // The batch and its next job in one word, so that a thread late for a batch can never take a
-    // job of the next one: generation (16 bits), job count (24), next job (24).
-    static constexpr int kIndexBits = 24;
-    static constexpr uint64_t kIndexMask = (uint64_t{1} << kIndexBits) - 1;
-    static constexpr int kGenerationShift = 2 * kIndexBits;
-
-    int count_;
-    std::vector<std::thread> workers_;
-    std::atomic<uint64_t> state_{0};
-    std::atomic<int> finished_{0};  // jobs of the batch that have returned
-    std::atomic<bool> stop_{false};
-    uint64_t generation_ = 0;
-    void* context_ = nullptr;
-    HostThreads::Job job_ = nullptr;
+    HostThreads threads_;
+    ParallelRunner runner_;
+    CurlweaveEngine* engine_;
 };
-
-// A runner for a stage benchmark: inline for one thread, else lent a pool of `threads` kept for
-// the run.
-void lendBenchThreads(ParallelRunner& runner, int threads);
 
 }  // namespace curlweave::bench

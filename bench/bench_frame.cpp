@@ -323,7 +323,7 @@ void StageRender(benchmark::State& state) {
     RenderScratch scratch;
     for (auto _ : state) {
         renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                           s.engine.trailHeight, s.engine.trail, effect, scratch);
+                           s.engine.trailHeight, s.engine.trail, effect, scratch, lent.runner());
         benchmark::DoNotOptimize(effect.data());
     }
     nodeCounter(state, s.engine);
@@ -336,9 +336,10 @@ void StageComposite(benchmark::State& state) {
     s.restoreGrown();
     RenderScratch scratch;
     renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch);
+                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch, lent.runner());
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch);
+        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch,
+                               lent.runner());
         benchmark::DoNotOptimize(s.outputBytes.data());
     }
 }

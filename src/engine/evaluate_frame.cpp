@@ -101,8 +101,8 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     }
 
     renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA,
-                       frame.scratch.render);
-    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
+                       frame.scratch.render, frame.parallel);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render, frame.parallel);
 
     countNodes(frame);
     if (params.simulationMode != SimulationMode::Stateless) diag.settled = frameSettled(frame, params, budget);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_lent_threads.h"
 #include "fields/box_filter.h"
 #include "fields/chamfer_distance.h"
 #include "fields/collider_sdf.h"
@@ -21,7 +22,12 @@ const std::vector<float>& realisticCollider() {
     return rgba;
 }
 
-// range(0): domain mode; range(1): holes allowed (outside mode only).
+// Thread counts the spread stages are timed on.
+void threadCounts(benchmark::internal::Benchmark* b) {
+    for (int threads : {1, 2, 4, 8}) b->Arg(threads);
+}
+
+// range(0): domain mode; range(1): holes allowed (outside mode only); range(2): threads.
 void ColliderSDFAndIslands1080p(benchmark::State& state) {
     EngineParams params;
     params.domainMode = static_cast<int>(state.range(0));
@@ -29,19 +35,20 @@ void ColliderSDFAndIslands1080p(benchmark::State& state) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(2))));
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
     for (auto _ : state) {
-        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
     }
     state.counters["islands"] = static_cast<double>(islands.size());
 }
 BENCHMARK(ColliderSDFAndIslands1080p)
-    ->ArgNames({"mode", "holes"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->ArgNames({"mode", "holes", "threads"})
+    ->ArgsProduct({{1}, {0}, {1, 2, 4, 8}})
+    ->ArgsProduct({{2}, {0, 1}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -66,9 +73,10 @@ void ColliderFieldsFrameWithoutInterference1080p(benchmark::State& state) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+    ParallelRunner inlineRunner;
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, inlineRunner);
     for (auto _ : state) {
-        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, inlineRunner);
         packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
@@ -78,25 +86,29 @@ BENCHMARK(ColliderFieldsFrameWithoutInterference1080p)->Unit(benchmark::kMillise
 
 void SolidMask1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask);
+        buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask, runner);
         benchmark::DoNotOptimize(mask.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(SolidMask1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SolidMask1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ChamferTwoFields1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask);
     std::vector<float> inside, outside;
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        computeChamferDistances(mask, kWidth, kHeight, inside, outside);
+        computeChamferDistances(mask, kWidth, kHeight, inside, outside, runner);
         benchmark::DoNotOptimize(inside.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(ChamferTwoFields1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChamferTwoFields1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HoleFill1080p(benchmark::State& state) {
     std::vector<uint8_t> thresholded, mask;
@@ -111,21 +123,26 @@ void HoleFill1080p(benchmark::State& state) {
 }
 BENCHMARK(HoleFill1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): interference layer pixel format.
+// range(0): interference layer pixel format; range(1): threads.
 void InterferenceField1080p(benchmark::State& state) {
     const scenario::HostLayerImage layer = scenario::packRGBAToHostLayer(
         scenario::makeRealisticCollider(kWidth, kHeight, 1.0f), kWidth, kHeight, static_cast<int>(state.range(0)));
     const LayerBufferView view = layer.view();
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
     InterferenceScratch scratch;
-    packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch);
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(1))));
+    packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
     for (auto _ : state) {
-        packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch);
+        packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(InterferenceField1080p)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InterferenceField1080p)
+    ->ArgNames({"format", "threads"})
+    ->ArgsProduct({{0, 2}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void InterferenceOff1080p(benchmark::State& state) {
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);

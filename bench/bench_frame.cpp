@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_lent_threads.h"
 #include "engine/alpha_domain.h"
 #include "engine/collider_field_memo.h"
 #include "engine/curlweave_engine.h"
@@ -201,17 +202,24 @@ void StageFieldsRebuilt(benchmark::State& state) {
     std::vector<IslandInfo> islands;
     ColliderFieldMemo memo;
     ColliderFieldScratch scratch;  // kept, as the frame driver keeps its own
+    InterferenceScratch interference;
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(1))));
     for (auto _ : state) {
-        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider);
+        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider, runner);
         memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
         const bool useAlpha = decideAlphaDomain(s.params, collider, kWidth, kHeight);
-        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch);
-        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
+        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch, runner);
+        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf, interference, runner);
         benchmark::DoNotOptimize(sdf.data());
     }
     state.counters["islands"] = static_cast<double>(islands.size());
 }
-BENCHMARK(StageFieldsRebuilt)->Apply(sceneArgs);
+BENCHMARK(StageFieldsRebuilt)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The continuation's simulation: flow and advection, island seeding, the frame's sub-steps and
 // its snapshot. The collider has not moved (the previous frame's has the same bytes), so the

@@ -32,7 +32,7 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     const int W = output.width;
     const int H = output.height;
 
-    unpackLayerToRGBA(source, W, H, sourceRGBA);
+    unpackLayerToRGBA(source, W, H, sourceRGBA, parallel_);
     // An absent collider is replaced by the source layer.
     const LayerBufferView& colliderInput = isViewPresent(collider) ? *collider : source;
     const bool colliderKept = prepareColliderImage(colliderInput, &colliderInput == &source, W, H);
@@ -98,7 +98,7 @@ bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isS
     if (isSource) {
         colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
     } else {
-        unpackLayerToRGBA(view, width, height, colliderRGBA);
+        unpackLayerToRGBA(view, width, height, colliderRGBA, parallel_);
     }
     memo.rememberCollider(view, width, height);
     return false;
@@ -111,7 +111,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     if (!colliderKept || !memo.fieldsMatch(params, width, height, useAlphaDomain)) {
         memo.invalidateFields();
         computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands,
-                                     driverScratch_.colliderField);
+                                     driverScratch_.colliderField, parallel_);
         memo.rememberFields(params, width, height, useAlphaDomain);
         ++fieldGeneration_;
     }
@@ -121,7 +121,8 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     // has written it since it was built or last cleared.
     if (potentialWanted || !memo.potentialIsZero()) {
         memo.setPotentialZero(false);
-        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference);
+        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference,
+                                     parallel_);
         memo.setPotentialZero(!potentialWanted);
         ++fieldGeneration_;
     }

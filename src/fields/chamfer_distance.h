@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "fields/function_ref.h"
 
 namespace curlweave {
@@ -40,8 +41,21 @@ void chamferBackwardRow(const float* insideBelow, const float* outsideBelow, flo
 void chamferForwardPass(const uint8_t* mask, int width, int height, float* inside, float* outside);
 void chamferBackwardPass(int width, int height, float* inside, float* outside, FunctionRef<void(int)> rowDone);
 
+// The same two passes as a wavefront of tiles on the runner's threads: tiles are parallelograms
+// whose columns move one to the left per row (one to the right in the backward pass), so that
+// every tile depends only on tiles of earlier anti-diagonals, and those of one anti-diagonal run
+// side by side. The tiles depend only on the image size; the values equal the row passes'. The
+// backward pass calls spanDone(y, begin, end) once columns [begin, end) of row y are final, from
+// the thread that made them (so it must only touch that part of the row).
+void chamferForwardTiles(const uint8_t* mask, int width, int height, float* inside, float* outside,
+                         ParallelRunner& parallel);
+void chamferBackwardTiles(int width, int height, float* inside, float* outside, ParallelRunner& parallel,
+                          FunctionRef<void(int, int, int)> spanDone);
+
 // Both passes over the whole image; inside and outside are resized to width × height.
 void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
                              std::vector<float>& outside);
+void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
+                             std::vector<float>& outside, ParallelRunner& parallel);
 
 }  // namespace curlweave

@@ -114,14 +114,16 @@ void HoleFill1080p(benchmark::State& state) {
     std::vector<uint8_t> thresholded, mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, thresholded);
     HoleFillScratch scratch;
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         mask = thresholded;
-        fillEnclosedHoles(mask, kWidth, kHeight, scratch);
+        fillEnclosedHoles(mask, kWidth, kHeight, scratch, runner);
         benchmark::DoNotOptimize(mask.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(HoleFill1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HoleFill1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // range(0): interference layer pixel format; range(1): threads.
 void InterferenceField1080p(benchmark::State& state) {

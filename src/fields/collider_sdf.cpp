@@ -88,9 +88,11 @@ void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<
 
     const float threshold = std::clamp(params.alphaThreshold, 0.01f, 0.99f);
     buildSolidMask(colliderRGBA.data(), width, height, threshold, params.invertAlpha, scratch.mask, parallel);
-    if (params.domainMode == DomainMode::Outside && !params.allowInternalHoles) fillEnclosedHoles(scratch.mask, width, height, scratch.holes);
+    if (params.domainMode == DomainMode::Outside && !params.allowInternalHoles) {
+        fillEnclosedHoles(scratch.mask, width, height, scratch.holes, parallel);
+    }
     computeFromMask(params, width, height, sdfField, scratch, parallel);
-    findIslands(params, width, height, scratch.mask, scratch.inside, scratch.islands, islands);
+    findIslands(params, width, height, scratch.mask, scratch.inside, scratch.islands, islands, parallel);
 }
 
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,

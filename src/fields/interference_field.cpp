@@ -20,6 +20,7 @@ constexpr int kBlurRounds = 3;
 constexpr size_t kBlurRowsPerJob = 4 * kBoxRowBlock;   // about 60 µs of the row pass
 constexpr size_t kBlurColumnsPerJob = 64;              // a strip of 1080 rows: about 70 µs
 constexpr size_t kClearPixelsPerJob = size_t{64} * 1024;
+constexpr int kPrefetchRows = 6;
 
 // Writes only where the channel is not already +0: the distance field leaves it 0, and a line
 // that is only read is never written back to memory, which halves the cost of the common case.
@@ -77,6 +78,8 @@ void columnStrip(const float* src, int width, int height, size_t x0, size_t x1, 
     boxcolumns::means(sum, means, n);
     out(0, means);
     for (int y = 1; y < height; ++y) {
+        // A strip's rows are short runs a whole row apart: ask for the rows a few steps ahead.
+        for (size_t k = 0; k < n; k += 16) __builtin_prefetch(row(y + kBoxRadius + kPrefetchRows) + k);
         boxcolumns::step(sum, row(y + kBoxRadius), row(y - kBoxRadius - 1), means, n);
         out(y, means);
     }
@@ -134,11 +137,18 @@ void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float str
             if (lastRound) {
                 columnStrip(rowPass, width, height, range.begin, range.end, sum, means, [&](int y, const float* m) {
                     float* out = field + (static_cast<size_t>(y) * w + range.begin) * 4;
+                    if (y + kPrefetchRows < height) {
+                        for (size_t k = 0; k < 4 * n; k += 16) __builtin_prefetch(out + kPrefetchRows * 4 * w + k, 1);
+                    }
                     for (size_t x = 0; x < n; ++x) out[4 * x + 3] = m[x] * strength;
                 });
             } else {
                 columnStrip(rowPass, width, height, range.begin, range.end, sum, means, [&](int y, const float* m) {
-                    std::copy_n(m, n, columnPass + static_cast<size_t>(y) * w + range.begin);
+                    float* out = columnPass + static_cast<size_t>(y) * w + range.begin;
+                    if (y + kPrefetchRows < height) {
+                        for (size_t k = 0; k < n; k += 16) __builtin_prefetch(out + kPrefetchRows * w + k, 1);
+                    }
+                    std::copy_n(m, n, out);
                 });
             }
         });

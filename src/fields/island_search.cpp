@@ -1,5 +1,6 @@
 #include "fields/island_search.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -10,6 +11,7 @@ namespace curlweave {
 namespace {
 
 constexpr int32_t kMinIslandPixels = 24;
+constexpr int64_t kIslandPixelsPerJob = 16 * 1024;  // some 100 µs of search
 constexpr float kDepthStart = -1e9f;
 
 struct IslandStats {
@@ -79,21 +81,6 @@ IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, 
     return s;
 }
 
-// The first column from x on (below end) of a solid pixel no island holds yet; end if none.
-// Eight flag bytes at a time: most are open or already labelled.
-int nextSeed(const uint8_t* row, int x, int end) {
-    constexpr uint64_t kLow = 0x0101010101010101ull;
-    static_assert(kShapeSolid == 1 && kShapeLabelled == 8, "bit positions assumed below");
-    while (x + 8 <= end) {
-        uint64_t word;
-        std::memcpy(&word, row + x, 8);
-        if ((word & ~(word >> 3) & kLow) != 0) break;
-        x += 8;
-    }
-    while (x < end && (row[x] & (kShapeSolid | kShapeLabelled)) != kShapeSolid) ++x;
-    return x;
-}
-
 IslandInfo makeRecord(int32_t id, const IslandStats& s) {
     IslandInfo island;
     island.id = id;
@@ -127,38 +114,98 @@ void markContourMaskRow(uint8_t* __restrict maskRow, const float* __restrict ins
 }
 
 void findIslands(const EngineParams& params, int width, int height, std::vector<uint8_t>& mask,
-                 const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands) {
+                 const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands,
+                 ParallelRunner& parallel) {
     if (width < 3 || height < 3) return;
     const size_t w = static_cast<size_t>(width);
     const size_t count = w * static_cast<size_t>(height);
     scratch.labels.resize(count);
     uint8_t* flags = mask.data();
     int32_t* labels = scratch.labels.data();
-    const ContourTraceInput traceInput{flags, labels, width, height};
-    int32_t nextId = 1;
+
+    // The islands in the order a row scan over rows and columns 1 .. size − 2 meets their first
+    // pixel, each with its size from the runs (to cut the jobs).
+    findMaskRuns(flags, width, height, kShapeSolid, true, scratch.solid, parallel);
+    uniteTouchingRuns(scratch.solid);
+    std::vector<MaskRun>& runs = scratch.solid.runs;
+    for (MaskRun& run : runs) run.value = 0;  // at roots: island index + 1 once found
+    // Every run links straight to its root from here on.
+    for (int32_t r = 0; r < static_cast<int32_t>(runs.size()); ++r) runs[r].parent = findRunRoot(runs, r);
+    std::vector<IslandSearchScratch::Found>& found = scratch.found;
+    scratch.foundCount = 0;
     for (int y = 1; y < height - 1; ++y) {
-        const uint8_t* row = flags + static_cast<size_t>(y) * w;
-        for (int x = nextSeed(row, 1, width - 1); x < width - 1; x = nextSeed(row, x + 1, width - 1)) {
-            const int32_t id = nextId++;
+        for (int32_t r = scratch.solid.rowFirstRun[y]; r < scratch.solid.rowFirstRun[y + 1]; ++r) {
+            MaskRun& root = runs[runs[r].parent];
+            if (root.value != 0) continue;
+            const int x0 = std::max(runs[r].x0, 1);
+            if (x0 >= std::min(runs[r].x1, width - 1)) continue;
+            if (found.size() <= scratch.foundCount) found.emplace_back();
+            found[scratch.foundCount].seed = PixelXY{x0, y};
+            root.value = static_cast<int32_t>(++scratch.foundCount);
+        }
+    }
+    for (IslandSearchScratch::Found& f : found) f.pixels = 0;
+    for (const MaskRun& run : runs) {
+        const int32_t island = runs[run.parent].value;
+        if (island != 0) found[static_cast<size_t>(island - 1)].pixels += run.x1 - run.x0;
+    }
+
+    // Jobs of consecutive islands of some kIslandPixelsPerJob pixels at least.
+    std::vector<int32_t>& jobFirst = scratch.jobFirst;
+    jobFirst.clear();
+    int64_t jobPixels = 0;
+    for (size_t i = 0; i < scratch.foundCount; ++i) {
+        if (jobFirst.empty() || jobPixels >= kIslandPixelsPerJob) {
+            jobFirst.push_back(static_cast<int32_t>(i));
+            jobPixels = 0;
+        }
+        jobPixels += found[i].pixels;
+    }
+    const int jobs = static_cast<int>(jobFirst.size());
+    jobFirst.push_back(static_cast<int32_t>(scratch.foundCount));
+    if (scratch.threads.size() < static_cast<size_t>(parallel.threadCount())) {
+        scratch.threads.resize(static_cast<size_t>(parallel.threadCount()));
+    }
+
+    // Searches first, so that every label is written before any walk reads one.
+    parallel.forEach(jobs, [&](int job, int thread) {
+        std::vector<PixelXY>& queue = scratch.threads[static_cast<size_t>(thread)].queue;
+        for (int32_t i = jobFirst[job]; i < jobFirst[job + 1]; ++i) {
+            IslandSearchScratch::Found& f = found[static_cast<size_t>(i)];
             const IslandStats stats =
-                growIsland(x, y, id, width, height, flags, labels, inside.data(), scratch.queue,
-                           scratch.walkStarts);
-            if (stats.pixelCount < kMinIslandPixels) continue;
-            scratch.contours.clear();
-            traceIslandContours(traceInput, id, scratch.walkStarts, stats.pixelCount, params.nearl, scratch.trace,
-                                scratch.contours);
-            IslandInfo record = makeRecord(id, stats);
-            if (scratch.contours.empty()) {
-                islands.push_back(std::move(record));
-                continue;
-            }
-            // One record per contour; the further ones take fresh identifiers.
-            for (size_t c = 0; c < scratch.contours.size(); ++c) {
-                IslandInfo copy = record;
-                if (c > 0) copy.id = nextId++;
-                copy.contour = std::move(scratch.contours[c]);
-                islands.push_back(std::move(copy));
-            }
+                growIsland(f.seed.x, f.seed.y, i + 1, width, height, flags, labels, inside.data(), queue, f.walkStarts);
+            f.record = makeRecord(0, stats);
+        }
+    });
+    const ContourTraceInput traceInput{flags, labels, width, height};
+    parallel.forEach(jobs, [&](int job, int thread) {
+        ContourTraceScratch& trace = scratch.threads[static_cast<size_t>(thread)].trace;
+        for (int32_t i = jobFirst[job]; i < jobFirst[job + 1]; ++i) {
+            IslandSearchScratch::Found& f = found[static_cast<size_t>(i)];
+            f.contours.clear();
+            if (f.record.pixelCount < kMinIslandPixels) continue;
+            traceIslandContours(traceInput, i + 1, f.walkStarts, f.record.pixelCount, params.nearl, trace, f.contours);
+        }
+    });
+
+    // Identifiers in row-scan order: one per island, and one more per further contour.
+    int32_t nextId = 1;
+    for (size_t i = 0; i < scratch.foundCount; ++i) {
+        IslandSearchScratch::Found& f = found[i];
+        const int32_t id = nextId++;
+        if (f.record.pixelCount < kMinIslandPixels) continue;
+        IslandInfo record = f.record;
+        record.id = id;
+        if (f.contours.empty()) {
+            islands.push_back(std::move(record));
+            continue;
+        }
+        // One record per contour; the further ones take fresh identifiers.
+        for (size_t c = 0; c < f.contours.size(); ++c) {
+            IslandInfo copy = record;
+            if (c > 0) copy.id = nextId++;
+            copy.contour = std::move(f.contours[c]);
+            islands.push_back(std::move(copy));
         }
     }
 }

@@ -6,18 +6,34 @@
 #include <vector>
 
 #include "base/engine_params.h"
-#include "fields/contour_trace.h"
 #include "base/island_info.h"
+#include "base/parallel_for.h"
+#include "fields/contour_trace.h"
+#include "fields/mask_runs.h"
 
 namespace curlweave {
 
-// Reused between calls.
+// Reused between calls; the vectors keep their capacity, so the steady state allocates nothing
+// beyond the contours it hands out.
 struct IslandSearchScratch {
-    std::vector<int32_t> labels;  // island id per pixel; meaningful only where kShapeLabelled is set
-    std::vector<PixelXY> queue;   // one island's pixels in search order (the queue is the list)
-    std::vector<PixelXY> walkStarts;  // the island's pixels that may start a contour walk, in order
-    std::vector<ContourPoints> contours;
-    ContourTraceScratch trace;
+    // One island found by the row scan: its first pixel and what its search and walks made.
+    struct Found {
+        PixelXY seed{0, 0};
+        int32_t pixels = 0;  // known from the runs before the search
+        IslandInfo record;   // statistics; the identifier is given once all walks are done
+        std::vector<PixelXY> walkStarts;  // its pixels that may start a contour walk, in search order
+        std::vector<ContourPoints> contours;
+    };
+    struct PerThread {
+        std::vector<PixelXY> queue;  // one island's pixels in search order (the queue is the list)
+        ContourTraceScratch trace;
+    };
+    std::vector<int32_t> labels;  // island index + 1 per pixel; meaningful only where kShapeLabelled is set
+    MaskRuns solid;               // the runs of solid pixels, for the islands' first pixels and sizes
+    std::vector<Found> found;     // in row-scan order; only the first foundCount are this call's
+    size_t foundCount = 0;
+    std::vector<int32_t> jobFirst;  // islands [jobFirst[j], jobFirst[j + 1]) form job j
+    std::vector<PerThread> threads;
 };
 
 // Inside distance a solid pixel needs to belong to the contour mask: about wallMargin in the
@@ -28,8 +44,12 @@ float contourMaskDepth(const EngineParams& params);
 void markContourMaskRow(uint8_t* maskRow, const float* insideRow, int width, float depth);
 
 // Appends the island records. mask carries kShapeSolid (after hole filling) and kShapeContour;
-// inside is the inside distance of the same call.
+// inside is the inside distance of the same call. Islands are found in row-scan order from the
+// runs of solid pixels; their searches, then their contour walks, run as jobs of whole islands
+// on the runner's threads (an island touches only its own pixels, and a walk reads another
+// island's pixels only as not its own), and the records are made in row-scan order afterwards.
 void findIslands(const EngineParams& params, int width, int height, std::vector<uint8_t>& mask,
-                 const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands);
+                 const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands,
+                 ParallelRunner& parallel);
 
 }  // namespace curlweave

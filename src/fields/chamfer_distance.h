@@ -44,13 +44,14 @@ void chamferBackwardPass(int width, int height, float* inside, float* outside, F
 // The same two passes as a wavefront of tiles on the runner's threads: tiles are parallelograms
 // whose columns move one to the left per row (one to the right in the backward pass), so that
 // every tile depends only on tiles of earlier anti-diagonals, and those of one anti-diagonal run
-// side by side. The tiles depend only on the image size; the values equal the row passes'. The
-// backward pass calls spanDone(y, begin, end) once columns [begin, end) of row y are final, from
-// the thread that made them (so it must only touch that part of the row).
+// side by side, the two fields of a tile as two jobs. The tiles depend only on the image size;
+// the values equal the row passes'. The backward pass calls insideDone(y, begin, end) once
+// columns [begin, end) of row y of the inside field are final, from the thread that made them
+// (so it must only touch that part of the row, and not the outside field).
 void chamferForwardTiles(const uint8_t* mask, int width, int height, float* inside, float* outside,
                          ParallelRunner& parallel);
 void chamferBackwardTiles(int width, int height, float* inside, float* outside, ParallelRunner& parallel,
-                          FunctionRef<void(int, int, int)> spanDone);
+                          FunctionRef<void(int, int, int)> insideDone);
 
 // Both passes over the whole image; inside and outside are resized to width × height.
 void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,

@@ -14,10 +14,13 @@
 namespace curlweave {
 namespace {
 
-// About 16 000 pixels a tile (some 40 µs for both fields); with 1080 rows that leaves eight to
-// twelve tiles on the long anti-diagonals. kTileSpan is even: a tile runs as two halves.
-constexpr int kTileSpan = 256;  // along u
-constexpr int kTileRows = 64;
+// About 16 000 pixels a tile, each field of a tile one job (some 20 µs); with 1080 rows that
+// leaves about seven jobs on most anti-diagonals. Narrower tiles give more jobs a step but
+// shorter runs of memory per row, which cost more than they gain.
+constexpr int kTileSpan = 512;  // along u
+constexpr int kTileRows = 32;
+constexpr int kTileParts = 4;   // a tile runs as parts along u, each a row behind the one before
+static_assert(kTileSpan % kTileParts == 0, "parts of equal span");
 
 inline float minf(float a, float b) { return b < a ? b : a; }
 
@@ -43,13 +46,12 @@ void adjacentSpan(const float* __restrict other, float* __restrict row, int widt
     for (int x = innerEnd; x < end; ++x) edge(x);
 }
 
-void seedSpan(const uint8_t* __restrict maskRow, float* __restrict insideRow, float* __restrict outsideRow, int begin,
-              int end) {
-    for (int x = begin; x < end; ++x) {
-        const bool solid = (maskRow[x] & kShapeSolid) != 0;
-        insideRow[x] = solid ? kChamferFar : 0.0f;
-        outsideRow[x] = solid ? 0.0f : kChamferFar;
-    }
+// The seeds of one field: 0 on its seed pixels (solid ones for the outside field, open ones for
+// the inside field), far elsewhere.
+void seedSpan(const uint8_t* __restrict maskRow, float* __restrict row, bool seedOnSolid, int begin, int end) {
+    const float onSolid = seedOnSolid ? 0.0f : kChamferFar;
+    const float onOpen = seedOnSolid ? kChamferFar : 0.0f;
+    for (int x = begin; x < end; ++x) row[x] = (maskRow[x] & kShapeSolid) != 0 ? onSolid : onOpen;
 }
 
 // Columns of row y (counted from the pass's starting corner) that span [u0, u1) holds.
@@ -60,57 +62,53 @@ struct Span {
 };
 inline Span spanOfRow(int u0, int u1, int y, int width) { return Span{std::max(u0 - y, 0), std::min(u1 - y, width)}; }
 
-// The carried chain of one row part over both fields, walking by `Dir` (+1 rightwards, −1
-// leftwards) from its first column, entering with the finished neighbour before it if any.
-template <int Dir>
-struct Chain {
-    float* in;
-    float* out;
-    int x = 0;
-    int left = 0;  // steps still to take
-    float cin = 0.0f;
-    float cout = 0.0f;
-
-    Chain(float* inRow, float* outRow, Span s, int width) : in(inRow), out(outRow) {
-        left = s.empty() ? 0 : s.end - s.begin - 1;
-        if (s.empty()) return;
-        x = Dir > 0 ? s.begin : s.end - 1;
-        cin = in[x];
-        cout = out[x];
-        const int before = x - Dir;
-        if (before >= 0 && before < width) {
-            cin = minf(cin, in[before] + 1.0f);
-            cout = minf(cout, out[before] + 1.0f);
-            in[x] = cin;
-            out[x] = cout;
-        }
-    }
-    void step() {
-        x += Dir;
-        cin = minf(in[x], cin + 1.0f);
-        cout = minf(out[x], cout + 1.0f);
-        in[x] = cin;
-        out[x] = cout;
-    }
-};
-
-// Two chains side by side (they are independent), so that their latencies overlap.
-template <int Dir>
-void runChains(Chain<Dir>& a, Chain<Dir>& b) {
-    for (; a.left > 0 && b.left > 0; --a.left, --b.left) {
-        a.step();
-        b.step();
-    }
-    for (; a.left > 0; --a.left) a.step();
-    for (; b.left > 0; --b.left) b.step();
-}
-
 // A tile's rows are short runs of memory a whole row apart, which the hardware prefetchers
 // pick up late: each row asks for the next one's part while it works on its own.
 inline void prefetchSpan(const void* rowStart, size_t elementBytes, Span s) {
     const char* p = static_cast<const char*>(rowStart) + static_cast<size_t>(s.begin) * elementBytes;
     const char* end = static_cast<const char*>(rowStart) + static_cast<size_t>(s.end) * elementBytes;
     for (; p < end; p += 64) __builtin_prefetch(p, 1);
+}
+
+// The carried chain of one row part of one field, walking by `Dir` (+1 rightwards, −1
+// leftwards) from its first column, entering with the finished neighbour before it if any.
+template <int Dir>
+struct Chain {
+    float* d = nullptr;
+    int x = 0;
+    int left = 0;  // steps still to take
+    float c = 0.0f;
+
+    Chain() = default;
+    Chain(float* row, Span s, int width) : d(row) {
+        if (s.empty()) return;
+        left = s.end - s.begin - 1;
+        x = Dir > 0 ? s.begin : s.end - 1;
+        c = d[x];
+        const int before = x - Dir;
+        if (before >= 0 && before < width) {
+            c = minf(c, d[before] + 1.0f);
+            d[x] = c;
+        }
+    }
+    void step() {
+        x += Dir;
+        c = minf(d[x], c + 1.0f);
+        d[x] = c;
+    }
+};
+
+// The parts' chains side by side (they are independent), so that their latencies overlap.
+template <int Dir>
+void runChains(Chain<Dir> (&chains)[kTileParts]) {
+    int common = chains[0].left;
+    for (const Chain<Dir>& c : chains) common = std::min(common, c.left);
+    for (int t = 0; t < common; ++t) {
+        for (Chain<Dir>& c : chains) c.step();
+    }
+    for (Chain<Dir>& c : chains) {
+        for (int t = common; t < c.left; ++t) c.step();
+    }
 }
 
 // The tiles of anti-diagonal `step` are (step − j, j) for j in [first, last].
@@ -122,35 +120,38 @@ inline Diagonal diagonal(int step, int spanTiles, int rowTiles) {
     return Diagonal{std::max(0, step - spanTiles + 1), std::min(rowTiles - 1, step)};
 }
 
-// Runs tile(spanTile, rowTile) for every tile, one anti-diagonal after another.
+// Runs tile(spanTile, rowTile, field) for every tile and both fields (0 inside, 1 outside), one
+// anti-diagonal after another.
 template <typename Tile>
 void runWavefront(int width, int height, ParallelRunner& parallel, Tile&& tile) {
     const int spanTiles = (width + height - 1 + kTileSpan - 1) / kTileSpan;
     const int rowTiles = (height + kTileRows - 1) / kTileRows;
     for (int step = 0; step < spanTiles + rowTiles - 1; ++step) {
         const Diagonal d = diagonal(step, spanTiles, rowTiles);
-        parallel.forEach(d.last - d.first + 1, [&](int job, int) {
-            const int rowTile = d.first + job;
-            tile(step - rowTile, rowTile);
+        parallel.forEach(2 * (d.last - d.first + 1), [&](int job, int) {
+            const int rowTile = d.first + job / 2;
+            tile(step - rowTile, rowTile, job % 2);
         });
     }
 }
 
-// A tile is run as two halves along u: the far half never feeds the near one, so the far half
-// works one row behind the near half and the two rows' chains run side by side. rowPart(y, u0,
-// u1) makes part [u0, u1) of row y ready for its chain and returns that chain (y is −1 for a
-// half with no row in this step); stepDone() follows each step's chains.
+// A tile of one field is run as parts along u; a part never feeds the parts before it, so part
+// k works k rows behind part 0 and the parts' chains run side by side. rowPart(y, u0, u1) makes
+// part [u0, u1) of row y ready for its chain and returns that chain (y is −1 for a part with no
+// row in this step); stepDone() follows each step's chains.
 template <int Dir, typename RowPart, typename StepDone>
 void runTile(int spanTile, int rowTile, int height, RowPart&& rowPart, StepDone&& stepDone) {
+    constexpr int partSpan = kTileSpan / kTileParts;
     const int u0 = spanTile * kTileSpan;
-    const int um = u0 + kTileSpan / 2;
-    const int u1 = u0 + kTileSpan;
     const int yBegin = rowTile * kTileRows;
     const int yEnd = std::min(height, yBegin + kTileRows);
-    for (int y = yBegin; y <= yEnd; ++y) {
-        Chain<Dir> nearHalf = rowPart(y < yEnd ? y : -1, u0, um);
-        Chain<Dir> farHalf = rowPart(y > yBegin ? y - 1 : -1, um, u1);
-        runChains(nearHalf, farHalf);
+    for (int y = yBegin; y < yEnd + kTileParts - 1; ++y) {
+        Chain<Dir> chains[kTileParts];
+        for (int k = 0; k < kTileParts; ++k) {
+            const int row = y - k;
+            chains[k] = rowPart(row >= yBegin && row < yEnd ? row : -1, u0 + k * partSpan, u0 + (k + 1) * partSpan);
+        }
+        runChains(chains);
         stepDone();
     }
 }
@@ -161,67 +162,61 @@ void chamferForwardTiles(const uint8_t* mask, int width, int height, float* insi
                          ParallelRunner& parallel) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
-    runWavefront(width, height, parallel, [&](int spanTile, int rowTile) {
+    runWavefront(width, height, parallel, [&](int spanTile, int rowTile, int field) {
+        float* image = field == 0 ? inside : outside;
         runTile<1>(spanTile, rowTile, height, [&](int y, int u0, int u1) {
-            const Span s = y < 0 ? Span{0, 0} : spanOfRow(u0, u1, y, width);
-            const size_t row = static_cast<size_t>(y < 0 ? 0 : y) * w;
-            float* in = inside + row;
-            float* out = outside + row;
+            if (y < 0) return Chain<1>();
+            const Span s = spanOfRow(u0, u1, y, width);
+            const size_t row = static_cast<size_t>(y) * w;
+            float* d = image + row;
             if (!s.empty()) {
                 if (y + 1 < height) {
                     const Span next = spanOfRow(u0, u1, y + 1, width);
-                    prefetchSpan(in + w, sizeof(float), next);
-                    prefetchSpan(out + w, sizeof(float), next);
+                    prefetchSpan(d + w, sizeof(float), next);
                     prefetchSpan(mask + row + w, 1, next);
                 }
-                seedSpan(mask + row, in, out, s.begin, s.end);
-                if (y > 0) {
-                    adjacentSpan(in - w, in, width, s.begin, s.end);
-                    adjacentSpan(out - w, out, width, s.begin, s.end);
-                }
+                seedSpan(mask + row, d, field == 1, s.begin, s.end);
+                if (y > 0) adjacentSpan(d - w, d, width, s.begin, s.end);
             }
-            return Chain<1>(in, out, s, width);
+            return Chain<1>(d, s, width);
         }, [] {});
     });
 }
 
 void chamferBackwardTiles(int width, int height, float* inside, float* outside, ParallelRunner& parallel,
-                          FunctionRef<void(int, int, int)> spanDone) {
+                          FunctionRef<void(int, int, int)> insideDone) {
     if (width < 1 || height < 1) return;
     const size_t w = static_cast<size_t>(width);
     // Tiles of the mirrored image: column width − 1 − x, row height − 1 − y.
-    runWavefront(width, height, parallel, [&](int spanTile, int rowTile) {
+    runWavefront(width, height, parallel, [&](int spanTile, int rowTile, int field) {
+        float* image = field == 0 ? inside : outside;
         // The parts whose chains a step ran are final once it is done.
-        int doneRows[2] = {-1, -1};
-        Span doneSpans[2] = {};
+        int doneRows[kTileParts];
+        Span doneSpans[kTileParts];
         int parts = 0;
         auto report = [&] {
-            for (int k = 0; k < parts; ++k) spanDone(doneRows[k], doneSpans[k].begin, doneSpans[k].end);
+            for (int k = 0; k < parts; ++k) insideDone(doneRows[k], doneSpans[k].begin, doneSpans[k].end);
             parts = 0;
         };
         runTile<-1>(spanTile, rowTile, height, [&](int mirroredY, int u0, int u1) {
-            const Span m = mirroredY < 0 ? Span{0, 0} : spanOfRow(u0, u1, mirroredY, width);
+            if (mirroredY < 0) return Chain<-1>();
+            const Span m = spanOfRow(u0, u1, mirroredY, width);
             const Span s{width - m.end, width - m.begin};
-            const int y = mirroredY < 0 ? 0 : height - 1 - mirroredY;
-            const size_t row = static_cast<size_t>(y) * w;
-            float* in = inside + row;
-            float* out = outside + row;
+            const int y = height - 1 - mirroredY;
+            float* d = image + static_cast<size_t>(y) * w;
             if (!s.empty()) {
                 if (y > 0) {
                     const Span m1 = spanOfRow(u0, u1, mirroredY + 1, width);
-                    const Span next{width - m1.end, width - m1.begin};
-                    prefetchSpan(in - w, sizeof(float), next);
-                    prefetchSpan(out - w, sizeof(float), next);
+                    prefetchSpan(d - w, sizeof(float), Span{width - m1.end, width - m1.begin});
                 }
-                if (y + 1 < height) {
-                    adjacentSpan(in + w, in, width, s.begin, s.end);
-                    adjacentSpan(out + w, out, width, s.begin, s.end);
+                if (y + 1 < height) adjacentSpan(d + w, d, width, s.begin, s.end);
+                if (field == 0) {
+                    doneRows[parts] = y;
+                    doneSpans[parts] = s;
+                    ++parts;
                 }
-                doneRows[parts] = y;
-                doneSpans[parts] = s;
-                ++parts;
             }
-            return Chain<-1>(in, out, s, width);
+            return Chain<-1>(d, s, width);
         }, report);
     });
 }

@@ -25,7 +25,7 @@ void writeFieldRows(const ColliderFieldScratch& s, int width, int height, int fi
     float* signedRows = work.data();
     for (int y = top; y < bottom; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
-        composeSignedDistanceRow(s.walls, y, s.mask.data() + row, s.inside.data() + row, s.outside.data() + row,
+        composeSignedDistanceRow(s.walls, y, s.inside.data() + row, s.outside.data() + row,
                                  signedRows + static_cast<size_t>(y - top) * w);
     }
     float* gradients = signedRows + static_cast<size_t>(bottom - top) * w;  // two rows
@@ -37,10 +37,10 @@ void writeFieldRows(const ColliderFieldScratch& s, int width, int height, int fi
     simd::streamFence();  // the rows were written past the caches, by this thread
 }
 
-// The two chamfer passes, the contour mask as soon as a part of a row has its final inside
-// distance, then the field in bands of rows.
-void computeFromMask(const EngineParams& params, int width, int height, std::vector<float>& sdfField,
-                     ColliderFieldScratch& s, ParallelRunner& parallel) {
+// The two chamfer passes, with the contour mask made as soon as a part of a row has its final
+// inside distance.
+void computeDistances(const EngineParams& params, int width, int height, ColliderFieldScratch& s,
+                      ParallelRunner& parallel) {
     const size_t w = static_cast<size_t>(width);
     const size_t count = w * static_cast<size_t>(height);
     s.inside.resize(count);
@@ -48,24 +48,13 @@ void computeFromMask(const EngineParams& params, int width, int height, std::vec
     uint8_t* mask = s.mask.data();
     float* inside = s.inside.data();
     float* outside = s.outside.data();
-
     chamferForwardTiles(mask, width, height, inside, outside, parallel);
     const float contourDepth = contourMaskDepth(params);
-    auto spanDone = [&](int y, int begin, int end) {
+    auto insideDone = [&](int y, int begin, int end) {
         const size_t row = static_cast<size_t>(y) * w + static_cast<size_t>(begin);
         markContourMaskRow(mask + row, inside + row, end - begin, contourDepth);
     };
-    chamferBackwardTiles(width, height, inside, outside, parallel, spanDone);
-
-    prepareSignedDistance(params, width, height, s.walls);
-    s.fieldRows.resize(static_cast<size_t>(parallel.threadCount()));
-    float* field = sdfField.data();
-    const size_t rows = static_cast<size_t>(height);
-    parallel.forEach(jobCountFor(rows, kFieldRowsPerJob), [&](int job, int thread) {
-        const JobRange range = jobRange(rows, kFieldRowsPerJob, job);
-        writeFieldRows(s, width, height, static_cast<int>(range.begin), static_cast<int>(range.end), field,
-                       s.fieldRows[static_cast<size_t>(thread)]);
-    });
+    chamferBackwardTiles(width, height, inside, outside, parallel, insideDone);
 }
 
 }  // namespace
@@ -91,8 +80,22 @@ void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<
     if (params.domainMode == DomainMode::Outside && !params.allowInternalHoles) {
         fillEnclosedHoles(scratch.mask, width, height, scratch.holes, parallel);
     }
-    computeFromMask(params, width, height, sdfField, scratch, parallel);
-    findIslands(params, width, height, scratch.mask, scratch.inside, scratch.islands, islands, parallel);
+    computeDistances(params, width, height, scratch, parallel);
+
+    // The field in bands of rows, beside the island searches: it reads only the distances.
+    prepareSignedDistance(params, width, height, scratch.walls);
+    if (scratch.fieldRows.size() < static_cast<size_t>(parallel.threadCount())) {
+        scratch.fieldRows.resize(static_cast<size_t>(parallel.threadCount()));
+    }
+    float* field = sdfField.data();
+    const size_t rows = static_cast<size_t>(height);
+    auto fieldBand = [&](int job, int thread) {
+        const JobRange range = jobRange(rows, kFieldRowsPerJob, job);
+        writeFieldRows(scratch, width, height, static_cast<int>(range.begin), static_cast<int>(range.end), field,
+                       scratch.fieldRows[static_cast<size_t>(thread)]);
+    };
+    findIslands(params, width, height, scratch.mask, scratch.inside, scratch.islands, islands, parallel,
+                jobCountFor(rows, kFieldRowsPerJob), fieldBand);
 }
 
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,

@@ -115,8 +115,11 @@ void markContourMaskRow(uint8_t* __restrict maskRow, const float* __restrict ins
 
 void findIslands(const EngineParams& params, int width, int height, std::vector<uint8_t>& mask,
                  const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands,
-                 ParallelRunner& parallel) {
-    if (width < 3 || height < 3) return;
+                 ParallelRunner& parallel, int alongsideJobs, FunctionRef<void(int, int)> alongside) {
+    if (width < 3 || height < 3) {
+        parallel.forEach(alongsideJobs, [&](int job, int thread) { alongside(job, thread); });
+        return;
+    }
     const size_t w = static_cast<size_t>(width);
     const size_t count = w * static_cast<size_t>(height);
     scratch.labels.resize(count);
@@ -168,7 +171,11 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
     }
 
     // Searches first, so that every label is written before any walk reads one.
-    parallel.forEach(jobs, [&](int job, int thread) {
+    parallel.forEach(jobs + alongsideJobs, [&](int job, int thread) {
+        if (job >= jobs) {
+            alongside(job - jobs, thread);
+            return;
+        }
         std::vector<PixelXY>& queue = scratch.threads[static_cast<size_t>(thread)].queue;
         for (int32_t i = jobFirst[job]; i < jobFirst[job + 1]; ++i) {
             IslandSearchScratch::Found& f = found[static_cast<size_t>(i)];

@@ -9,6 +9,7 @@
 #include "base/island_info.h"
 #include "base/parallel_for.h"
 #include "fields/contour_trace.h"
+#include "fields/function_ref.h"
 #include "fields/mask_runs.h"
 
 namespace curlweave {
@@ -48,8 +49,12 @@ void markContourMaskRow(uint8_t* maskRow, const float* insideRow, int width, flo
 // runs of solid pixels; their searches, then their contour walks, run as jobs of whole islands
 // on the runner's threads (an island touches only its own pixels, and a walk reads another
 // island's pixels only as not its own), and the records are made in row-scan order afterwards.
+//
+// alongside(job, thread) for job in [0, alongsideJobs) runs in the same dispatch as the searches
+// (after them in job order), so that another stage fills the threads a large island leaves
+// idle; it must touch neither the mask nor the labels. It runs even when there are no islands.
 void findIslands(const EngineParams& params, int width, int height, std::vector<uint8_t>& mask,
                  const std::vector<float>& inside, IslandSearchScratch& scratch, std::vector<IslandInfo>& islands,
-                 ParallelRunner& parallel);
+                 ParallelRunner& parallel, int alongsideJobs, FunctionRef<void(int, int)> alongside);
 
 }  // namespace curlweave

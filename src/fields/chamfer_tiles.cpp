@@ -14,11 +14,12 @@
 namespace curlweave {
 namespace {
 
-// About 16 000 pixels a tile, each field of a tile one job (some 20 µs); with 1080 rows that
-// leaves about seven jobs on most anti-diagonals. Narrower tiles give more jobs a step but
-// shorter runs of memory per row, which cost more than they gain.
+// About 32 000 pixels a tile, each field of a tile one job (some 35 µs); at 1920 × 1080 that
+// leaves about seven jobs on most of the 22 anti-diagonals. Narrower tiles give more jobs a
+// step but shorter runs of memory per row, which cost more than they gain; shorter tiles more
+// steps, each a wait for the slowest job.
 constexpr int kTileSpan = 512;  // along u
-constexpr int kTileRows = 32;
+constexpr int kTileRows = 64;
 constexpr int kTileParts = 4;   // a tile runs as parts along u, each a row behind the one before
 static_assert(kTileSpan % kTileParts == 0, "parts of equal span");
 

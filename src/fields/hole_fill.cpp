@@ -7,7 +7,7 @@
 namespace curlweave {
 namespace {
 
-constexpr size_t kFillRowsPerJob = 64;
+constexpr size_t kFillRowsPerJob = 128;
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace curlweave {
 namespace {
 
-constexpr size_t kRunRowsPerJob = 64;  // about 30 µs of scanning at 1920 pixels a row
+constexpr size_t kRunRowsPerJob = 128;  // about 30 µs of scanning at 1920 pixels a row
 
 // The first column from x on (below width) where (byte & bit) != skip; 8 bytes at a time over
 // the long uniform stretches.

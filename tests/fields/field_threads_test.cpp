@@ -24,10 +24,10 @@ namespace {
 
 constexpr int kThreadCounts[] = {2, 7, 15};
 
-// Sizes around the grains: rows per job (16, 32), wavefront tiles (256 along x + y, 64 rows),
-// blur strips (64 columns), besides the degenerate ones.
-const std::pair<int, int> kSizes[] = {{0, 0},  {1, 1},  {1, 70},   {70, 1},  {2, 3},    {17, 5},
-                                      {64, 64}, {65, 33}, {130, 129}, {300, 7}, {257, 190}};
+// Sizes around the grains: rows per job (16, 32, 64, 128), wavefront tiles (512 along x + y,
+// 64 rows), blur strips (64 columns), besides the degenerate ones.
+const std::pair<int, int> kSizes[] = {{0, 0},   {1, 1},     {1, 70},  {70, 1},   {2, 3},   {17, 5},
+                                      {64, 64}, {130, 129}, {300, 7}, {257, 190}, {700, 150}};
 
 template <typename T>
 bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {

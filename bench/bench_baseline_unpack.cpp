@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_lent_threads.h"
 #include "bench_support.h"
 #include "fields/layer_unpack.h"
 
@@ -24,17 +25,23 @@ void BaselineCopyFloatRGBA1080p(benchmark::State& state) {
 }
 BENCHMARK(BaselineCopyFloatRGBA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// range(0): host pixel format; range(1): threads.
 void UnpackLayer1080p(benchmark::State& state) {
     const HostLayer layer = makeHostLayer(static_cast<int>(state.range(0)));
     std::vector<float> target;
-    unpackLayerToRGBA(layer.view, kWidth, kHeight, target);  // steady state: target already sized
+    ParallelRunner runner;
+    runner.lend(lentBenchThreads(static_cast<int>(state.range(1))));
+    unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);  // steady state: target already sized
     for (auto _ : state) {
-        unpackLayerToRGBA(layer.view, kWidth, kHeight, target);
+        unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(UnpackLayer1080p)->ArgName("format")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(UnpackLayer1080p)
+    ->ArgNames({"format", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "bench_support.h"
 #include "bench_lent_threads.h"
+#include "bench_support.h"
 #include "fields/box_filter.h"
 #include "fields/chamfer_distance.h"
 #include "fields/collider_sdf.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench_support.h"
 #include "bench_lent_threads.h"
+#include "bench_support.h"
 #include "engine/alpha_domain.h"
 #include "engine/collider_field_memo.h"
 #include "engine/curlweave_engine.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 #include "engine/alpha_domain.h"
 #include "engine/curlweave_engine.h"
@@ -14,6 +16,22 @@
 #include "render/effect_render.h"
 
 namespace curlweave {
+namespace {
+
+constexpr size_t kCopyFloatsPerJob = size_t{256} * 1024;  // 1 MB, some 40 µs
+
+// target = source, in pieces on the runner's threads.
+void copyImage(const std::vector<float>& source, std::vector<float>& target, ParallelRunner& parallel) {
+    target.resize(source.size());
+    parallel.forEach(jobCountFor(source.size(), kCopyFloatsPerJob), [&](int job, int) {
+        const JobRange range = jobRange(source.size(), kCopyFloatsPerJob, job);
+        std::copy(source.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                  source.begin() + static_cast<std::ptrdiff_t>(range.end),
+                  target.begin() + static_cast<std::ptrdiff_t>(range.begin));
+    });
+}
+
+}  // namespace
 
 bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBufferView& source,
                                     const LayerBufferView* prevCollider, const LayerBufferView* collider,
@@ -96,7 +114,7 @@ bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isS
     if (memo.colliderMatches(view, width, height)) return true;
     memo.invalidate();
     if (isSource) {
-        colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
+        copyImage(sourceRGBA, colliderRGBA, parallel_);  // the pixels an unpack of the source gives
     } else {
         unpackLayerToRGBA(view, width, height, colliderRGBA, parallel_);
     }

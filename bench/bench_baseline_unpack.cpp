@@ -41,7 +41,8 @@ void UnpackLayer1080p(benchmark::State& state) {
 BENCHMARK(UnpackLayer1080p)
     ->ArgNames({"format", "threads"})
     ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -74,9 +74,11 @@ void ColliderFieldsFrameWithoutInterference1080p(benchmark::State& state) {
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
     ParallelRunner inlineRunner;
-    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, inlineRunner);
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch,
+                                 inlineRunner);
     for (auto _ : state) {
-        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, inlineRunner);
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch,
+                                     inlineRunner);
         packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
@@ -144,7 +146,8 @@ void InterferenceField1080p(benchmark::State& state) {
 BENCHMARK(InterferenceField1080p)
     ->ArgNames({"format", "threads"})
     ->ArgsProduct({{0, 2}, {1, 2, 4, 8}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void InterferenceOff1080p(benchmark::State& state) {
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);

@@ -20,7 +20,7 @@ namespace {
 // steps, each a wait for the slowest job.
 constexpr int kTileSpan = 512;  // along u
 constexpr int kTileRows = 64;
-constexpr int kTileParts = 4;   // a tile runs as parts along u, each a row behind the one before
+constexpr int kTileParts = 4;  // a tile runs as parts along u, each a row behind the one before
 static_assert(kTileSpan % kTileParts == 0, "parts of equal span");
 
 inline float minf(float a, float b) { return b < a ? b : a; }
@@ -42,7 +42,8 @@ void adjacentSpan(const float* __restrict other, float* __restrict row, int widt
     }
     for (int x = begin; x < innerBegin; ++x) edge(x);
     for (int x = innerBegin; x < innerEnd; ++x) {
-        row[x] = minf(row[x], minf(other[x] + 1.0f, minf(other[x - 1] + kChamferDiagonal, other[x + 1] + kChamferDiagonal)));
+        row[x] =
+            minf(row[x], minf(other[x] + 1.0f, minf(other[x - 1] + kChamferDiagonal, other[x + 1] + kChamferDiagonal)));
     }
     for (int x = innerEnd; x < end; ++x) edge(x);
 }
@@ -165,7 +166,7 @@ void chamferForwardTiles(const uint8_t* mask, int width, int height, float* insi
     const size_t w = static_cast<size_t>(width);
     runWavefront(width, height, parallel, [&](int spanTile, int rowTile, int field) {
         float* image = field == 0 ? inside : outside;
-        runTile<1>(spanTile, rowTile, height, [&](int y, int u0, int u1) {
+        auto rowPart = [&](int y, int u0, int u1) {
             if (y < 0) return Chain<1>();
             const Span s = spanOfRow(u0, u1, y, width);
             const size_t row = static_cast<size_t>(y) * w;
@@ -180,7 +181,8 @@ void chamferForwardTiles(const uint8_t* mask, int width, int height, float* insi
                 if (y > 0) adjacentSpan(d - w, d, width, s.begin, s.end);
             }
             return Chain<1>(d, s, width);
-        }, [] {});
+        };
+        runTile<1>(spanTile, rowTile, height, rowPart, [] {});
     });
 }
 
@@ -199,7 +201,7 @@ void chamferBackwardTiles(int width, int height, float* inside, float* outside, 
             for (int k = 0; k < parts; ++k) insideDone(doneRows[k], doneSpans[k].begin, doneSpans[k].end);
             parts = 0;
         };
-        runTile<-1>(spanTile, rowTile, height, [&](int mirroredY, int u0, int u1) {
+        auto rowPart = [&](int mirroredY, int u0, int u1) {
             if (mirroredY < 0) return Chain<-1>();
             const Span m = spanOfRow(u0, u1, mirroredY, width);
             const Span s{width - m.end, width - m.begin};
@@ -218,7 +220,8 @@ void chamferBackwardTiles(int width, int height, float* inside, float* outside, 
                 }
             }
             return Chain<-1>(d, s, width);
-        }, report);
+        };
+        runTile<-1>(spanTile, rowTile, height, rowPart, report);
     });
 }
 

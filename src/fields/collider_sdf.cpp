@@ -31,7 +31,9 @@ void writeFieldRows(const ColliderFieldScratch& s, int width, int height, int fi
     float* gradients = signedRows + static_cast<size_t>(bottom - top) * w;  // two rows
     for (int y = first; y < end; ++y) {
         const float* rows[5];
-        for (int k = 0; k < 5; ++k) rows[k] = signedRows + static_cast<size_t>(std::clamp(y + k - 2, 0, height - 1) - top) * w;
+        for (int k = 0; k < 5; ++k) {
+            rows[k] = signedRows + static_cast<size_t>(std::clamp(y + k - 2, 0, height - 1) - top) * w;
+        }
         writeDistanceAndDirectionRow(rows, width, field + static_cast<size_t>(y) * w * 4, gradients);
     }
     simd::streamFence();  // the rows were written past the caches, by this thread

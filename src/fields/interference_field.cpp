@@ -17,8 +17,8 @@ namespace {
 constexpr float kOffStrength = 1e-4f;
 constexpr float kBrightnessFloor = 0.65f;  // dark areas still interfere
 constexpr int kBlurRounds = 3;
-constexpr size_t kBlurRowsPerJob = 4 * kBoxRowBlock;   // about 60 µs of the row pass
-constexpr size_t kBlurColumnsPerJob = 64;              // a strip of 1080 rows: about 70 µs
+constexpr size_t kBlurRowsPerJob = 4 * kBoxRowBlock;  // about 60 µs of the row pass
+constexpr size_t kBlurColumnsPerJob = 64;             // a strip of 1080 rows: about 70 µs
 constexpr size_t kClearPixelsPerJob = size_t{64} * 1024;
 constexpr int kPrefetchRows = 6;
 
@@ -103,7 +103,9 @@ void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float str
     }
 
     InterferenceScratch& s = scratch;
-    if (s.threads.size() < static_cast<size_t>(parallel.threadCount())) s.threads.resize(static_cast<size_t>(parallel.threadCount()));
+    if (s.threads.size() < static_cast<size_t>(parallel.threadCount())) {
+        s.threads.resize(static_cast<size_t>(parallel.threadCount()));
+    }
     s.rowPass.resize(count);
     s.columnPass.resize(count);
     float* rowPass = s.rowPass.data();

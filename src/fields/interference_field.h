@@ -26,8 +26,7 @@ struct InterferenceScratch {
 // Each round's row pass runs in bands of rows and its column pass in strips of columns (each
 // running sum is one row's or one column's chain, made whole by one job) on the runner's threads.
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,
-                                  std::vector<float>& sdfField, InterferenceScratch& scratch,
-                                  ParallelRunner& parallel);
+                                  std::vector<float>& sdfField, InterferenceScratch& scratch, ParallelRunner& parallel);
 
 // The same inline, with work arrays made for the call.
 void packInterferenceFieldIntoSDF(const LayerBufferView* interference, float strength, int width, int height,

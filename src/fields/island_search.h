@@ -20,8 +20,8 @@ struct IslandSearchScratch {
     // One island found by the row scan: its first pixel and what its search and walks made.
     struct Found {
         PixelXY seed{0, 0};
-        int32_t pixels = 0;  // known from the runs before the search
-        IslandInfo record;   // statistics; the identifier is given once all walks are done
+        int32_t pixels = 0;               // known from the runs before the search
+        IslandInfo record;                // statistics; the identifier is given once all walks are done
         std::vector<PixelXY> walkStarts;  // its pixels that may start a contour walk, in search order
         std::vector<ContourPoints> contours;
     };

@@ -48,7 +48,8 @@ void findMaskRuns(const uint8_t* mask, int width, int height, uint8_t bit, bool 
         for (size_t y = range.begin; y < range.end; ++y) {
             const uint8_t* row = mask + y * static_cast<size_t>(width);
             const size_t before = runs.size();
-            for (int x = skipWhile(row, 0, width, bit, outside); x < width; x = skipWhile(row, x, width, bit, outside)) {
+            for (int x = skipWhile(row, 0, width, bit, outside); x < width;
+                 x = skipWhile(row, x, width, bit, outside)) {
                 const int x0 = x;
                 x = skipWhile(row, x, width, bit, inRun);
                 runs.push_back({x0, x, 0, 0});
@@ -87,7 +88,8 @@ void uniteTouchingRuns(MaskRuns& r) {
                 ++j;
             } else {
                 uniteRuns(runs, i, j);
-                if (runs[i].x1 < runs[j].x1) ++i; else ++j;
+                if (runs[i].x1 < runs[j].x1) ++i;
+                else ++j;
             }
         }
     }

@@ -20,10 +20,10 @@ struct MaskRun {
 
 // Reused between calls.
 struct MaskRuns {
-    std::vector<MaskRun> runs;         // all runs, row by row, left to right
-    std::vector<int32_t> rowFirstRun;  // runs of row y are [rowFirstRun[y], rowFirstRun[y + 1])
-    std::vector<std::vector<MaskRun>> bandRuns;      // per job: the runs of its band of rows
-    std::vector<std::vector<int32_t>> bandRowCounts; // per job: how many runs each of its rows has
+    std::vector<MaskRun> runs;                        // all runs, row by row, left to right
+    std::vector<int32_t> rowFirstRun;                 // runs of row y are [rowFirstRun[y], rowFirstRun[y + 1])
+    std::vector<std::vector<MaskRun>> bandRuns;       // per job: the runs of its band of rows
+    std::vector<std::vector<int32_t>> bandRowCounts;  // per job: how many runs each of its rows has
 };
 
 // The runs of the pixels whose `bit` is set (set = true) or clear (set = false), each its own

@@ -19,7 +19,8 @@ void buildSolidMask(const float* rgba, int width, int height, float threshold, b
         const JobRange range = jobRange(count, kMaskPixelsPerJob, job);
         // Two loops so that each is a straight compare the compiler vectorises.
         if (invertAlpha) {
-            for (size_t i = range.begin; i < range.end; ++i) out[i] = (1.0f - rgba[4 * i + 3]) >= threshold ? kShapeSolid : 0;
+            for (size_t i = range.begin; i < range.end; ++i)
+                out[i] = (1.0f - rgba[4 * i + 3]) >= threshold ? kShapeSolid : 0;
         } else {
             for (size_t i = range.begin; i < range.end; ++i) out[i] = rgba[4 * i + 3] >= threshold ? kShapeSolid : 0;
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -26,7 +27,7 @@ constexpr int kThreadCounts[] = {2, 7, 15};
 
 // Sizes around the grains: rows per job (16, 32, 64, 128), wavefront tiles (512 along x + y,
 // 64 rows), blur strips (64 columns), besides the degenerate ones.
-const std::pair<int, int> kSizes[] = {{0, 0},   {1, 1},     {1, 70},  {70, 1},   {2, 3},   {17, 5},
+const std::pair<int, int> kSizes[] = {{0, 0},   {1, 1},     {1, 70},  {70, 1},    {2, 3},    {17, 5},
                                       {64, 64}, {130, 129}, {300, 7}, {257, 190}, {700, 150}};
 
 template <typename T>
@@ -57,16 +58,23 @@ std::vector<float> speckledScene(int w, int h, uint32_t seed) {
     return rgba;
 }
 
+std::array<float, 9> measures(const IslandInfo& i) {
+    return {i.centroidX, i.centroidY, i.minX, i.maxX, i.minY, i.maxY, i.maxDepth, i.deepestX, i.deepestY};
+}
+
 bool sameIslands(const std::vector<IslandInfo>& a, const std::vector<IslandInfo>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const IslandInfo& p = a[i];
         const IslandInfo& q = b[i];
-        const float pf[] = {p.centroidX, p.centroidY, p.minX, p.maxX, p.minY, p.maxY, p.maxDepth, p.deepestX, p.deepestY};
-        const float qf[] = {q.centroidX, q.centroidY, q.minX, q.maxX, q.minY, q.maxY, q.maxDepth, q.deepestX, q.deepestY};
-        if (p.id != q.id || p.pixelCount != q.pixelCount || std::memcmp(pf, qf, sizeof pf) != 0) return false;
+        const std::array<float, 9> pm = measures(p);
+        const std::array<float, 9> qm = measures(q);
+        if (p.id != q.id || p.pixelCount != q.pixelCount || std::memcmp(pm.data(), qm.data(), sizeof pm) != 0) {
+            return false;
+        }
+        const size_t bytes = p.contour.size() * sizeof(p.contour[0]);
         if (p.contour.size() != q.contour.size() ||
-            (!p.contour.empty() && std::memcmp(p.contour.data(), q.contour.data(), p.contour.size() * sizeof(p.contour[0])) != 0)) {
+            (bytes > 0 && std::memcmp(p.contour.data(), q.contour.data(), bytes) != 0)) {
             return false;
         }
     }
@@ -87,7 +95,8 @@ TEST(FieldThreads, UnpackIsTheSameOnAnyNumberOfThreads) {
                 runner.lend(lent.lent());
                 std::vector<float> target(expected.size(), 7.0f);  // stale values of the same size
                 unpackLayerToRGBA(view, w, h, target, runner);
-                EXPECT_TRUE(sameBytes(target, expected)) << "format " << format << " " << sizeName(w, h) << " on " << threads;
+                EXPECT_TRUE(sameBytes(target, expected))
+                    << "format " << format << " " << sizeName(w, h) << " on " << threads;
             }
         }
     }
@@ -173,8 +182,8 @@ TEST(FieldThreads, ColliderFieldAndIslandsAreTheSameOnAnyNumberOfThreads) {
                 std::vector<float> sdf;
                 std::vector<IslandInfo> islands;
                 computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, threadedScratch, runner);
-                const std::string where = "mode " + std::to_string(m.domainMode) + " " + sizeName(w, h) + " on " +
-                                          std::to_string(threads);
+                const std::string where =
+                    "mode " + std::to_string(m.domainMode) + " " + sizeName(w, h) + " on " + std::to_string(threads);
                 EXPECT_TRUE(sameBytes(sdf, expected)) << where;
                 EXPECT_TRUE(sameIslands(islands, expectedIslands)) << where;
                 if (w > 0 && h > 0) {
@@ -225,8 +234,8 @@ TEST(FieldThreads, InterferencePotentialIsTheSameOnAnyNumberOfThreads) {
                     runner.lend(lent.lent());
                     std::vector<float> sdf(expected.size(), 0.25f);
                     packInterferenceFieldIntoSDF(&view, strength, w, h, sdf, scratch, runner);
-                    EXPECT_TRUE(sameBytes(sdf, expected))
-                        << "format " << format << " strength " << strength << " " << sizeName(w, h) << " on " << threads;
+                    EXPECT_TRUE(sameBytes(sdf, expected)) << "format " << format << " strength " << strength << " "
+                                                          << sizeName(w, h) << " on " << threads;
                 }
             }
         }

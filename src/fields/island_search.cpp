@@ -5,80 +5,85 @@
 #include <cstring>
 #include <span>
 
+#include "base/check.h"
 #include "fields/shape_mask.h"
 
 namespace curlweave {
 namespace {
 
 constexpr int32_t kMinIslandPixels = 24;
-constexpr int64_t kIslandPixelsPerJob = 16 * 1024;  // some 100 µs of search
-constexpr float kDepthStart = -1e9f;
+constexpr int64_t kIslandPixelsPerJob = 16 * 1024;  // some 60 µs of search
+constexpr size_t kMeasurePixelsPerJob = 32 * 1024;  // some 60 µs of statistics
 
-struct IslandStats {
-    int32_t pixelCount = 0;
-    int64_t sumX = 0;  // integer sums are exact, as the double sums they stand for
-    int64_t sumY = 0;
-    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
-    float maxDepth = kDepthStart;
-    int32_t deepestX = 0, deepestY = 0;
-};
-
-// Breadth first from (seedX, seedY) over solid pixels, 4-connected, neighbours right, left,
-// below, above; a pixel is labelled when queued. The queue doubles as the pixel list; it keeps
-// its capacity between islands and calls, so it grows only to the largest island seen.
-// The pixels that may start a contour walk are collected on the way (in the same order), so the
-// walks need not look at every pixel again.
-IslandStats growIsland(int seedX, int seedY, int32_t id, int width, int height, uint8_t* __restrict flags,
-                       int32_t* __restrict labels, const float* __restrict inside, std::vector<PixelXY>& queue,
-                       std::vector<PixelXY>& walkStarts) {
+// Breadth first from the seed over solid pixels, 4-connected, neighbours right, left, below,
+// above; a pixel is labelled when queued. order holds room for the island's pixels, which it
+// receives in search order (the queue is the list). Returns how many there are.
+size_t searchIsland(PixelXY seed, int32_t label, int width, int height, uint8_t* __restrict flags,
+                    int32_t* __restrict labels, PixelXY* __restrict order) {
     const size_t w = static_cast<size_t>(width);
-    walkStarts.clear();
-    queue.clear();
+    size_t tail = 0;
     auto visit = [&](size_t i, int x, int y) {
         if ((flags[i] & (kShapeSolid | kShapeLabelled)) != kShapeSolid) return;
         flags[i] |= kShapeLabelled;
-        labels[i] = id;
-        queue.push_back({x, y});
+        labels[i] = label;
+        order[tail++] = PixelXY{x, y};
     };
-    visit(static_cast<size_t>(seedY) * w + static_cast<size_t>(seedX), seedX, seedY);
-    int64_t sumX = 0, sumY = 0;
-    int32_t minX = seedX, maxX = seedX, minY = seedY, maxY = seedY;
-    float maxDepth = kDepthStart;
-    int32_t deepestX = 0, deepestY = 0;
-    size_t head = 0;
-    for (; head < queue.size(); ++head) {
-        const PixelXY p = queue[head];
-        sumX += p.x;
-        sumY += p.y;
-        minX = p.x < minX ? p.x : minX;
-        maxX = p.x > maxX ? p.x : maxX;
-        minY = p.y < minY ? p.y : minY;
-        maxY = p.y > maxY ? p.y : maxY;
+    visit(static_cast<size_t>(seed.y) * w + static_cast<size_t>(seed.x), seed.x, seed.y);
+    for (size_t head = 0; head < tail; ++head) {
+        const PixelXY p = order[head];
         const size_t i = static_cast<size_t>(p.y) * w + static_cast<size_t>(p.x);
-        const float depth = inside[i];
-        if (depth > maxDepth) {
-            maxDepth = depth;
-            deepestX = p.x;
-            deepestY = p.y;
-        }
-        if (mayStartWalk(flags, width, height, p.x, p.y)) walkStarts.push_back(p);
         if (p.x + 1 < width) visit(i + 1, p.x + 1, p.y);
         if (p.x > 0) visit(i - 1, p.x - 1, p.y);
         if (p.y + 1 < height) visit(i + w, p.x, p.y + 1);
         if (p.y > 0) visit(i - w, p.x, p.y - 1);
     }
+    return tail;
+}
+
+// The statistics of a stretch of an island's pixels in search order, and those of its pixels
+// that may start a contour walk (in the same order), so the walks need not look at every pixel
+// again.
+IslandStats measurePixels(const PixelXY* pixels, size_t count, int width, int height, const uint8_t* flags,
+                          const float* inside, std::vector<PixelXY>& walkStarts) {
+    const size_t w = static_cast<size_t>(width);
     IslandStats s;
-    s.pixelCount = static_cast<int32_t>(head);
-    s.sumX = sumX;
-    s.sumY = sumY;
-    s.minX = minX;
-    s.maxX = maxX;
-    s.minY = minY;
-    s.maxY = maxY;
-    s.maxDepth = maxDepth;
-    s.deepestX = deepestX;
-    s.deepestY = deepestY;
+    s.pixelCount = static_cast<int32_t>(count);
+    s.minX = s.minY = INT32_MAX;
+    s.maxX = s.maxY = INT32_MIN;
+    walkStarts.clear();
+    for (size_t k = 0; k < count; ++k) {
+        const PixelXY p = pixels[k];
+        s.sumX += p.x;
+        s.sumY += p.y;
+        s.minX = p.x < s.minX ? p.x : s.minX;
+        s.maxX = p.x > s.maxX ? p.x : s.maxX;
+        s.minY = p.y < s.minY ? p.y : s.minY;
+        s.maxY = p.y > s.maxY ? p.y : s.maxY;
+        const float depth = inside[static_cast<size_t>(p.y) * w + static_cast<size_t>(p.x)];
+        if (depth > s.maxDepth) {  // the first of equal depths in search order
+            s.maxDepth = depth;
+            s.deepestX = p.x;
+            s.deepestY = p.y;
+        }
+        if (mayStartWalk(flags, width, height, p.x, p.y)) walkStarts.push_back(p);
+    }
     return s;
+}
+
+// total takes the statistics of the stretch that follows it in search order.
+void appendStats(IslandStats& total, const IslandStats& next) {
+    total.pixelCount += next.pixelCount;
+    total.sumX += next.sumX;
+    total.sumY += next.sumY;
+    total.minX = std::min(total.minX, next.minX);
+    total.maxX = std::max(total.maxX, next.maxX);
+    total.minY = std::min(total.minY, next.minY);
+    total.maxY = std::max(total.maxY, next.maxY);
+    if (next.maxDepth > total.maxDepth) {
+        total.maxDepth = next.maxDepth;
+        total.deepestX = next.deepestX;
+        total.deepestY = next.deepestY;
+    }
 }
 
 IslandInfo makeRecord(int32_t id, const IslandStats& s) {
@@ -166,8 +171,8 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
     }
     const int jobs = static_cast<int>(jobFirst.size());
     jobFirst.push_back(static_cast<int32_t>(scratch.foundCount));
-    if (scratch.threads.size() < static_cast<size_t>(parallel.threadCount())) {
-        scratch.threads.resize(static_cast<size_t>(parallel.threadCount()));
+    if (scratch.traces.size() < static_cast<size_t>(parallel.threadCount())) {
+        scratch.traces.resize(static_cast<size_t>(parallel.threadCount()));
     }
 
     // Searches first, so that every label is written before any walk reads one.
@@ -176,22 +181,58 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
             alongside(job - jobs, thread);
             return;
         }
-        std::vector<PixelXY>& queue = scratch.threads[static_cast<size_t>(thread)].queue;
         for (int32_t i = jobFirst[job]; i < jobFirst[job + 1]; ++i) {
             IslandSearchScratch::Found& f = found[static_cast<size_t>(i)];
-            const IslandStats stats =
-                growIsland(f.seed.x, f.seed.y, i + 1, width, height, flags, labels, inside.data(), queue, f.walkStarts);
-            f.record = makeRecord(0, stats);
+            f.order.resize(static_cast<size_t>(f.pixels));
+            const size_t searched = searchIsland(f.seed, i + 1, width, height, flags, labels, f.order.data());
+            CURLWEAVE_DCHECK(searched == f.order.size());  // the runs and the search agree on its size
+            static_cast<void>(searched);
         }
     });
+
+    // The statistics of the islands large enough to keep, in stretches of their search order.
+    std::vector<IslandSearchScratch::Stretch>& stretches = scratch.stretches;
+    scratch.stretchCount = 0;
+    for (size_t i = 0; i < scratch.foundCount; ++i) {
+        const size_t pixels = found[i].order.size();
+        if (pixels < static_cast<size_t>(kMinIslandPixels)) continue;
+        for (int k = 0; k < jobCountFor(pixels, kMeasurePixelsPerJob); ++k) {
+            if (stretches.size() <= scratch.stretchCount) stretches.emplace_back();
+            IslandSearchScratch::Stretch& st = stretches[scratch.stretchCount++];
+            const JobRange range = jobRange(pixels, kMeasurePixelsPerJob, k);
+            st.island = static_cast<int32_t>(i);
+            st.begin = range.begin;
+            st.end = range.end;
+        }
+    }
+    parallel.forEach(static_cast<int>(scratch.stretchCount), [&](int job, int) {
+        IslandSearchScratch::Stretch& st = stretches[static_cast<size_t>(job)];
+        const PixelXY* pixels = found[static_cast<size_t>(st.island)].order.data() + st.begin;
+        st.stats = measurePixels(pixels, st.end - st.begin, width, height, flags, inside.data(), st.walkStarts);
+    });
+    for (size_t i = 0; i < scratch.foundCount; ++i) {
+        IslandSearchScratch::Found& f = found[i];
+        f.stats = IslandStats{};
+        // An island too small to keep has no stretches; its size alone tells it is dropped.
+        const size_t pixels = f.order.size();
+        if (pixels < static_cast<size_t>(kMinIslandPixels)) f.stats.pixelCount = static_cast<int32_t>(pixels);
+        f.walkStarts.clear();
+    }
+    for (size_t k = 0; k < scratch.stretchCount; ++k) {
+        const IslandSearchScratch::Stretch& st = stretches[k];
+        IslandSearchScratch::Found& f = found[static_cast<size_t>(st.island)];
+        appendStats(f.stats, st.stats);
+        f.walkStarts.insert(f.walkStarts.end(), st.walkStarts.begin(), st.walkStarts.end());
+    }
+
     const ContourTraceInput traceInput{flags, labels, width, height};
     parallel.forEach(jobs, [&](int job, int thread) {
-        ContourTraceScratch& trace = scratch.threads[static_cast<size_t>(thread)].trace;
+        ContourTraceScratch& trace = scratch.traces[static_cast<size_t>(thread)];
         for (int32_t i = jobFirst[job]; i < jobFirst[job + 1]; ++i) {
             IslandSearchScratch::Found& f = found[static_cast<size_t>(i)];
             f.contours.clear();
-            if (f.record.pixelCount < kMinIslandPixels) continue;
-            traceIslandContours(traceInput, i + 1, f.walkStarts, f.record.pixelCount, params.nearl, trace, f.contours);
+            if (f.stats.pixelCount < kMinIslandPixels) continue;
+            traceIslandContours(traceInput, i + 1, f.walkStarts, f.stats.pixelCount, params.nearl, trace, f.contours);
         }
     });
 
@@ -200,9 +241,8 @@ void findIslands(const EngineParams& params, int width, int height, std::vector<
     for (size_t i = 0; i < scratch.foundCount; ++i) {
         IslandSearchScratch::Found& f = found[i];
         const int32_t id = nextId++;
-        if (f.record.pixelCount < kMinIslandPixels) continue;
-        IslandInfo record = f.record;
-        record.id = id;
+        if (f.stats.pixelCount < kMinIslandPixels) continue;
+        IslandInfo record = makeRecord(id, f.stats);
         if (f.contours.empty()) {
             islands.push_back(std::move(record));
             continue;

@@ -2,26 +2,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
-#include "bench_lent_threads.h"
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "fields/layer_unpack.h"
 
 namespace curlweave::bench {
 namespace {
 
+// The same copy the closing table times around every benchmark, as a benchmark of its own.
 void BaselineCopyFloatRGBA1080p(benchmark::State& state) {
-    const size_t floats = static_cast<size_t>(kWidth) * kHeight * 4;
-    std::vector<float> src(floats, 0.5f);
-    std::vector<float> dst(floats, 0.0f);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), floats * sizeof(float));
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(floats * sizeof(float)));
+    BaselineCopy copy;
+    for (auto _ : state) copy.copyOnce();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.bytes()));
 }
 BENCHMARK(BaselineCopyFloatRGBA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -29,8 +23,8 @@ BENCHMARK(BaselineCopyFloatRGBA1080p)->Unit(benchmark::kMillisecond)->UseRealTim
 void UnpackLayer1080p(benchmark::State& state) {
     const HostLayer layer = makeHostLayer(static_cast<int>(state.range(0)));
     std::vector<float> target;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(1))));
+    BenchThreads lent(state, 1);
+    ParallelRunner& runner = lent.runner();
     unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);  // steady state: target already sized
     for (auto _ : state) {
         unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);
@@ -40,7 +34,7 @@ void UnpackLayer1080p(benchmark::State& state) {
 }
 BENCHMARK(UnpackLayer1080p)
     ->ArgNames({"format", "threads"})
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{0}, {1}, {2}}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "bench_lent_threads.h"
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "fields/box_filter.h"
 #include "fields/chamfer_distance.h"
 #include "fields/collider_sdf.h"
@@ -22,21 +22,16 @@ const std::vector<float>& realisticCollider() {
     return rgba;
 }
 
-// Thread counts the spread stages are timed on.
-void threadCounts(benchmark::internal::Benchmark* b) {
-    for (int threads : {1, 2, 4, 8}) b->Arg(threads);
-}
-
 // range(0): domain mode; range(1): holes allowed (outside mode only); range(2): threads.
 void ColliderSDFAndIslands1080p(benchmark::State& state) {
+    BenchThreads lent(state, 2);
     EngineParams params;
     params.domainMode = static_cast<int>(state.range(0));
     params.allowInternalHoles = state.range(1) != 0;
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(2))));
+    ParallelRunner& runner = lent.runner();
     computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
     for (auto _ : state) {
         computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
@@ -47,8 +42,9 @@ void ColliderSDFAndIslands1080p(benchmark::State& state) {
 }
 BENCHMARK(ColliderSDFAndIslands1080p)
     ->ArgNames({"mode", "holes", "threads"})
-    ->ArgsProduct({{1}, {0}, {1, 2, 4, 8}})
-    ->ArgsProduct({{2}, {0, 1}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1, 0}, {2, 0}, {2, 1}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -88,36 +84,36 @@ BENCHMARK(ColliderFieldsFrameWithoutInterference1080p)->Unit(benchmark::kMillise
 
 void SolidMask1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
         buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask, runner);
         benchmark::DoNotOptimize(mask.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(SolidMask1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SolidMask1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ChamferTwoFields1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask);
     std::vector<float> inside, outside;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
         computeChamferDistances(mask, kWidth, kHeight, inside, outside, runner);
         benchmark::DoNotOptimize(inside.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(ChamferTwoFields1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChamferTwoFields1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HoleFill1080p(benchmark::State& state) {
     std::vector<uint8_t> thresholded, mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, thresholded);
     HoleFillScratch scratch;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(0))));
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
         mask = thresholded;
         fillEnclosedHoles(mask, kWidth, kHeight, scratch, runner);
@@ -125,7 +121,7 @@ void HoleFill1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(HoleFill1080p)->ArgName("threads")->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HoleFill1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // range(0): interference layer pixel format; range(1): threads.
 void InterferenceField1080p(benchmark::State& state) {
@@ -134,8 +130,8 @@ void InterferenceField1080p(benchmark::State& state) {
     const LayerBufferView view = layer.view();
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
     InterferenceScratch scratch;
-    ParallelRunner runner;
-    runner.lend(lentBenchThreads(static_cast<int>(state.range(1))));
+    BenchThreads lent(state, 1);
+    ParallelRunner& runner = lent.runner();
     packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
     for (auto _ : state) {
         packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
@@ -145,7 +141,7 @@ void InterferenceField1080p(benchmark::State& state) {
 }
 BENCHMARK(InterferenceField1080p)
     ->ArgNames({"format", "threads"})
-    ->ArgsProduct({{0, 2}, {1, 2, 4, 8}})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{0}, {2}}); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -17,16 +17,33 @@ uint64_t TimelineCacheManager::estimateBytes(const CachedFrameSnapshot& s) {
     return 120u + 48u * static_cast<uint64_t>(s.nodes.size()) + 4u * static_cast<uint64_t>(s.trail.size());
 }
 
-bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+template <typename Usable>
+bool TimelineCacheManager::findUnderLock(int frame, uint64_t hash, Usable&& usable, CachedFrameSnapshot& out) {
     if (snapshots_.empty()) return false;
     int32_t best = -1;
     for (const auto& [key, snapshot] : snapshots_) {
-        if (snapshot.hash == hash && key > best && key <= frame) best = key;
+        if (snapshot.hash == hash && key > best && key <= frame && usable(key, snapshot)) best = key;
     }
     if (best < 0) return false;
     out = snapshots_.at(best);
     return true;
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findUnderLock(
+        frame, hash, [](int32_t, const CachedFrameSnapshot&) { return true; }, out);
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, uint64_t layersFingerprint,
+                                                    CachedFrameSnapshot& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return findUnderLock(
+        frame, hash,
+        [&](int32_t key, const CachedFrameSnapshot& snapshot) {
+            return snapshot.layers.fingerprint == layersFingerprint || (!snapshot.caughtUp && key < frame);
+        },
+        out);
 }
 
 void TimelineCacheManager::storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater) {

@@ -213,12 +213,14 @@ void StageFieldsRebuilt(benchmark::State& state) {
     std::vector<IslandInfo> islands;
     ColliderFieldMemo memo;
     ColliderFieldScratch scratch;  // kept, as the frame driver keeps its own
+    InterferenceScratch interference;
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
-        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider);
+        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider, runner);
         memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
         const bool useAlpha = decideAlphaDomain(s.params, collider, kWidth, kHeight);
-        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch);
-        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
+        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch, runner);
+        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf, interference, runner);
         benchmark::DoNotOptimize(sdf.data());
     }
     state.counters["islands"] = static_cast<double>(islands.size());

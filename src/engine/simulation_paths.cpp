@@ -143,7 +143,7 @@ void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const
         flowField.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0.0f);
         return;
     }
-    unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA);
+    unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA, frame.parallel);
     computeOpticalFlow(width, height);
 }
 

@@ -28,10 +28,10 @@ void CurlweaveEngine::resetSimulation() {
     CURLWEAVE_LOG(INFO, "CurlweaveEngine::resetSimulation completed");
 }
 
-FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain,
-                                           EngineDiagnostics& diagnostics) {
+FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics,
+                                           uint64_t fieldGeneration) {
     return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, parallel_,
-                        diagnostics};
+                        diagnostics, fieldGeneration};
 }
 
 void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,

@@ -59,6 +59,11 @@ public:
     // ---- sub-steps -------------------------------------------------------------------------
     void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
                               EngineDiagnostics& diagnostics);
+    // The same on the threads lent for this call only (the result is the same for any number).
+    // fieldKept promises that sdfField is as the engine last used it (no hand writes since), so
+    // what the sub-step derived from it then may be kept.
+    void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
+                              EngineDiagnostics& diagnostics, const HostThreads& threads, bool fieldKept = false);
     void advanceSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
                          bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
 
@@ -93,7 +98,8 @@ private:
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
                      int height, bool useAlphaDomain);
     // The context over the engine's images as they are now; valid until one of them is resized.
-    FrameContext frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);
+    FrameContext frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics,
+                              uint64_t fieldGeneration = 0);
 
     // ---- the frame's phases, and the context-taking forms of the entry points above ----------
     void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget);
@@ -119,7 +125,8 @@ private:
     std::unique_ptr<SimulationScratch> scratch_;
     FrameDriverScratch driverScratch_;
     ParallelRunner parallel_;  // the host's threads while a frame is evaluated; inline otherwise
-    uint64_t fieldGeneration_ = 0;  // counts the frame driver's writes of sdfField (GPU upload)
+    uint64_t fieldGeneration_ = 0;  // counts the writes of sdfField the engine knows of (GPU upload,
+                                    // kept wall tiles)
 };
 
 }  // namespace curlweave

@@ -15,6 +15,9 @@ namespace curlweave {
 
 namespace {
 
+// Segments per job of the surveys: a few tens of microseconds of work.
+constexpr size_t kSegmentsPerJob = 1024;
+
 // ---- curvature survey ------------------------------------------------------------------------
 
 struct Point {
@@ -77,19 +80,30 @@ inline bool segmentCurvature(const FiledPositions& at, const SpatialGrid& grid, 
 }
 
 // Segment curvature at the positions after integration, per segment start. Each value stands
-// alone (and the maximum does not care about order), so the segments are taken in grid order.
-// Returns the largest value, kept above zero because the chance divides by it.
+// alone, so the segments are taken in grid order, in runs of it, one per job. Returns the
+// largest value, kept above zero because the chance divides by it: the maximum of each run and
+// then of the runs', which is the maximum of all, whatever the order (a NaN never wins a
+// comparison, and the floor is above every zero).
 float computeSegmentCurvature(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid, size_t n,
-                              std::vector<float>& curv) {
+                              ParallelRunner& parallel, SimulationScratch& scratch) {
+    std::vector<float>& curv = scratch.curvature;
     fillFor(curv, n, 0.0f);
-    float maxCurv = 0.0001f;
     const FiledPositions positions{nodes, grid.sortedX.data(), grid.sortedY.data()};
     const size_t filed = grid.sortedIndex.size();
-    for (size_t s = 0; s < filed; ++s) {
-        const size_t k = static_cast<size_t>(grid.sortedIndex[s]);
-        if (!segmentCurvature(positions, grid, s, n, curv[k])) continue;
-        maxCurv = std::max(maxCurv, curv[k]);
-    }
+    const int jobs = jobCountFor(filed, kSegmentsPerJob);
+    sizeFor(scratch.jobMaxima, static_cast<size_t>(jobs));
+    parallel.forEach(jobs, [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(filed, kSegmentsPerJob, job);
+        float maxCurv = 0.0001f;
+        for (size_t s = run.begin; s < run.end; ++s) {
+            const size_t k = static_cast<size_t>(grid.sortedIndex[s]);
+            if (!segmentCurvature(positions, grid, s, n, curv[k])) continue;
+            maxCurv = std::max(maxCurv, curv[k]);
+        }
+        scratch.jobMaxima[static_cast<size_t>(job)] = maxCurv;
+    });
+    float maxCurv = 0.0001f;
+    for (int job = 0; job < jobs; ++job) maxCurv = std::max(maxCurv, scratch.jobMaxima[static_cast<size_t>(job)]);
     return maxCurv;
 }
 
@@ -178,7 +192,8 @@ SegmentRules segmentRulesFor(const std::vector<NodeRecord>& nodes, std::span<con
 // The records of the segment a little ahead in grid order are scattered over the array.
 // Always inlined: GCC takes a function that only prefetches for one without effects and drops
 // its calls before it would inline them.
-[[gnu::always_inline]] inline void prefetchSurveyAhead(const std::vector<NodeRecord>& nodes, const std::vector<int32_t>& order, size_t at) {
+[[gnu::always_inline]] inline void prefetchSurveyAhead(const std::vector<NodeRecord>& nodes,
+                                                       const std::vector<int32_t>& order, size_t at) {
     if (at + 8 < order.size()) __builtin_prefetch(nodes.data() + order[at + 8]);
     if (at + 4 < order.size()) {
         const int32_t ahead = nodes[static_cast<size_t>(order[at + 4])].nextNode;
@@ -187,25 +202,29 @@ SegmentRules segmentRulesFor(const std::vector<NodeRecord>& nodes, std::span<con
 }
 
 // Finds, before any split, which entries crowd each segment that may split by chance. Grid
-// order, because neighbouring segments then read neighbouring index cells. The four near
-// neighbours stay among the entries: splits earlier in the pass may change who they are, so
-// the pass leaves them out when it reads the survey.
-void surveyCrowding(const SegmentRules& rules, SimulationScratch& scratch, size_t n) {
+// order, because neighbouring segments then read neighbouring index cells, in runs of it, one
+// per job: each segment's entries are its own. The four near neighbours stay among the entries:
+// splits earlier in the pass may change who they are, so the pass leaves them out when it reads
+// the survey.
+void surveyCrowding(const SegmentRules& rules, SimulationScratch& scratch, size_t n, ParallelRunner& parallel) {
     const SubStepQuantities& q = rules.q;
     // Without interference every clearance is the same; with it, at most three times as large.
     buildCrowdingIndex(scratch.grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
     fillFor(scratch.closeCount, n, uint8_t{0});
     sizeFor(scratch.closeEntries, 4 * n);
     const std::vector<int32_t>& order = scratch.grid.sortedIndex;
-    for (size_t at = 0; at < order.size(); ++at) {
-        prefetchSurveyAhead(rules.nodes, order, at);
-        const int32_t l = order[at];
-        const Segment seg = rules.describe(static_cast<size_t>(l));
-        if (!seg.eligible || seg.forced) continue;
-        scratch.closeCount[static_cast<size_t>(l)] = static_cast<uint8_t>(
-            collectCloseEntries(scratch.crowding, scratch.grid, q, seg.mx, seg.my, seg.r, l, seg.next,
-                                scratch.closeEntries.data() + 4 * static_cast<size_t>(l)));
-    }
+    parallel.forEach(jobCountFor(order.size(), kSegmentsPerJob), [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(order.size(), kSegmentsPerJob, job);
+        for (size_t at = run.begin; at < run.end; ++at) {
+            prefetchSurveyAhead(rules.nodes, order, at);
+            const int32_t l = order[at];
+            const Segment seg = rules.describe(static_cast<size_t>(l));
+            if (!seg.eligible || seg.forced) continue;
+            scratch.closeCount[static_cast<size_t>(l)] = static_cast<uint8_t>(
+                collectCloseEntries(scratch.crowding, scratch.grid, q, seg.mx, seg.my, seg.r, l, seg.next,
+                                    scratch.closeEntries.data() + 4 * static_cast<size_t>(l)));
+        }
+    });
 }
 
 // No room for a new node when any node but the segment's near neighbours is closer than the
@@ -378,9 +397,9 @@ void growBySplitting(const SubStepContext& step, const EngineParams& params, Cro
 
     // The crowding test reads the grid filed at the start positions, at the current positions.
     refreshGridPositions(nodes, scratch.grid);
-    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, scratch.curvature);
+    const float maxCurv = computeSegmentCurvature(nodes, scratch.grid, n, step.frame.parallel, scratch);
     const CrowdingTest crowding{nodes, scratch, q, search == CrowdingSearch::Indexed};
-    if (crowding.indexed) surveyCrowding(rules, scratch, n);
+    if (crowding.indexed) surveyCrowding(rules, scratch, n, step.frame.parallel);
     const SplitChance chance = splitChanceFor(step, params, maxCurv);
     const NodeBirth birth{q, step.frame.field, step.frame.source, clampParam(params.birthColorPersistence, 0.0f, 1.0f)};
 

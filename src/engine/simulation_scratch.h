@@ -108,6 +108,7 @@ struct SimulationScratch {
     SpatialGrid grid;
     NeighbourBuffer neighbours;
     std::vector<float> curvature;         // per segment start, growth phase
+    std::vector<float> jobMaxima;         // per job of the curvature survey: its largest value
     std::vector<uint8_t> closeCount;      // per segment start: crowding entries found, 0..5
     std::vector<int32_t> closeEntries;    // per segment start: the first four of them
     CrowdingIndex crowding;

@@ -17,6 +17,21 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
     runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics), params, stepIndex);
 }
 
+void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex,
+                                           bool useAlphaDomain, EngineDiagnostics& diagnostics,
+                                           const HostThreads& threads, bool fieldKept) {
+    // The threads belong to this call: given back on every way out, exceptions included.
+    struct Lent {
+        ParallelRunner& runner;
+        ~Lent() { runner.reclaim(); }
+    } lent{parallel_};
+    parallel_.lend(threads);
+    // A field written by hand is a new one.
+    if (!fieldKept) ++fieldGeneration_;
+    runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics, fieldGeneration_), params,
+                         stepIndex);
+}
+
 void CurlweaveEngine::runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex) {
     const size_t n = nodes.size();
     if (n < 2) return;  // no grid, no forces, no ageing, no growth

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "base/parallel_for.h"
+
 namespace curlweave {
 
 // Sizes a per-node work array for count entries. When it has to grow it grows with headroom,
@@ -42,16 +44,20 @@ struct SpatialGrid {
 // The smallest signed distance of each 16 × 16-pixel tile of the field, over the tiles some
 // node needs in this pass. A node whose neighbourhood has no pixel outside the domain needs no
 // wall test for any of its neighbours, which spares a field read per neighbour. The needed
-// tiles are read row band by row band, pixel rows in memory order.
+// tiles are read row band by row band, pixel rows in memory order, and kept while the field
+// stays the same, so the sub-steps of a frame read each tile once.
 class WallTileMap {
 public:
     static constexpr int kTile = 16;
-    // Starts a pass over a field of this frame size: no tile is needed yet.
-    void begin(int width, int height);
+    // Starts a pass over a field of this frame size: no tile is needed yet. A nonzero generation
+    // names the field as it stays until the number changes: the tiles read for the same number
+    // (and the same buffer) in earlier passes are kept; 0 keeps nothing.
+    void begin(int width, int height, uint64_t generation = 0);
     // Asks for the tiles over the pixels [x0, x1] × [y0, y1] (inside the frame).
     void require(int x0, int x1, int y0, int y1);
-    // Reads the minima of every tile asked for.
-    void read(std::span<const float> field, int width, int height);
+    // Reads the minima of every tile asked for and not kept, a band of tile rows per job.
+    void read(std::span<const float> field, int width, int height, ParallelRunner& parallel);
+    void read(std::span<const float> field, int width, int height);  // inline
     // Smallest signed distance over tiles covering [x0, x1] × [y0, y1], all asked for before
     // read: a bound that may cover more pixels than asked, never fewer.
     float minOver(int x0, int x1, int y0, int y1) const;
@@ -63,9 +69,17 @@ public:
     }
 
 private:
+    void readBand(std::span<const float> field, int width, int height, int ty);  // tile row ty
+
     int tilesX_ = 0;
     int tilesY_ = 0;
     std::vector<uint8_t> needed_;  // per tile: asked for in this pass
+    std::vector<uint8_t> ready_;   // per tile: read from the field kept
+    uint64_t generation_ = 0;      // the field kept: its number, size and buffer
+    int keptWidth_ = 0;
+    int keptHeight_ = 0;
+    const float* keptData_ = nullptr;
+    size_t keptSize_ = 0;
     std::vector<float> minimum_;
     int stride_ = 0;                // bits per row of outside_, a multiple of the tile width
     std::vector<uint8_t> outside_;

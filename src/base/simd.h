@@ -319,7 +319,9 @@ inline Mask4 operator!(Mask4 a) { return Mask4(!a.v[0], !a.v[1], !a.v[2], !a.v[3
 inline int bits(Mask4 m) { return (m.v[0] ? 1 : 0) | (m.v[1] ? 2 : 0) | (m.v[2] ? 4 : 0) | (m.v[3] ? 8 : 0); }
 
 inline Float4 select(Mask4 m, Float4 a, Float4 b) {
-    return Float4(m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3]);
+    Float4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = m.v[i] ? a.v[i] : b.v[i];
+    return r;
 }
 inline Float4 onlyWhere(Mask4 m, Float4 a) { return select(m, a, Float4(0.0f)); }
 inline Float4 zeroWhere(Mask4 m, Float4 a) { return select(m, Float4(0.0f), a); }
@@ -361,7 +363,9 @@ inline Int4 operator-(Int4 a, Int4 b) {
 inline Mask4 operator==(Int4 a, Int4 b) { return eachLane<Mask4>(a, b, [](int32_t x, int32_t y) { return x == y; }); }
 inline Mask4 operator<(Int4 a, Int4 b) { return eachLane<Mask4>(a, b, [](int32_t x, int32_t y) { return x < y; }); }
 inline Int4 select(Mask4 m, Int4 a, Int4 b) {
-    return Int4(m.v[0] ? a.v[0] : b.v[0], m.v[1] ? a.v[1] : b.v[1], m.v[2] ? a.v[2] : b.v[2], m.v[3] ? a.v[3] : b.v[3]);
+    Int4 r;
+    for (int i = 0; i < 4; ++i) r.v[i] = m.v[i] ? a.v[i] : b.v[i];
+    return r;
 }
 inline Int4 load(const int32_t* p) { return Int4(p[0], p[1], p[2], p[3]); }
 inline void store(int32_t* p, Int4 a) { std::memcpy(p, a.v, sizeof a.v); }

@@ -58,10 +58,16 @@ inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slo
 // slots; the set lanes of the comparison mask are packed through a table.
 inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin, int32_t end, float px, float py,
                                 float reach2, int32_t* out) {
-    alignas(16) static constexpr int32_t kPacked[16][4] = {
-        {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
-        {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-    static constexpr uint8_t kSetLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    // One table (one base address to hold in a register): for each mask, its set lanes packed
+    // to the front and how many there are.
+    struct LanePacking {
+        int32_t lanes[16][4];
+        uint8_t count[16];
+    };
+    alignas(16) static constexpr LanePacking kPacking = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+         {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}},
+        {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4}};
     using simd::Float4;
     size_t count = 0;
     int32_t s = begin;
@@ -70,8 +76,8 @@ inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin,
         const Float4 dy = py - simd::load(sy + s);
         const Float4 d2 = dx * dx + dy * dy;
         const int within = simd::bits((d2 < reach2) & (d2 > 1e-6f));
-        simd::store(out + count, simd::Int4(s) + simd::load(kPacked[within]));
-        count += kSetLanes[within];
+        simd::store(out + count, simd::Int4(s) + simd::load(kPacking.lanes[within]));
+        count += kPacking.count[within];
     }
     for (; s < end; ++s) {
         const float dx = px - sx[s];
@@ -126,145 +132,179 @@ void markCellsNearWalls(const SpatialGrid& grid, std::span<const float> field, c
     }
 }
 
+// One force pass over the grid's runs: its inputs and scratch, named once for the steps of the
+// law that each node goes through.
+class ForcePass {
+public:
+    ForcePass(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
+              std::span<const float> field, const SubStepQuantities& q, const EngineParams& params)
+        : nodes_(nodes), grid_(grid), buffer_(buffer), field_(field), q_(q), params_(params),
+          wallTest_(q.useAlphaDomain && q.hasField), wallD2_((1.5f * q.nearEff) * (1.5f * q.nearEff)),
+          wallReach_(pairMidpointReach(q)), cols_(static_cast<size_t>(q.gridCols)) {
+        // Room for every entry of a 5 × 5 window at the per-cell cap.
+        const size_t capacity = static_cast<size_t>(25 * kCellVisitCap + 4);
+        if (buffer.pushX.size() < capacity) {
+            buffer.pushX.resize(capacity);
+            buffer.pushY.resize(capacity);
+            buffer.slot.resize(capacity);
+        }
+        if (wallTest_) markCellsNearWalls(grid, field, q, buffer);
+    }
+
+    // The nodes of the cells in rows [row0, row1) and columns [col0, col1), cell by cell.
+    void relaxBlock(int row0, int row1, int col0, int col1) {
+        const int32_t* start = grid_.cellStart.data();
+        for (int row = row0; row < row1; ++row) {
+            for (int col = col0; col < col1; ++col) {
+                const size_t cell = static_cast<size_t>(row) * cols_ + static_cast<size_t>(col);
+                const bool cellNearWall = wallTest_ && buffer_.wallNear[cell] != 0;
+                for (int32_t order = start[cell]; order < start[cell + 1]; ++order) relaxNode(order, cellNearWall);
+            }
+        }
+    }
+
+private:
+    // The force on the node at run slot `order`: attraction, repulsion of the neighbours within
+    // reach that no wall hides, then the terms after it.
+    void relaxNode(int32_t order, bool cellNearWall) {
+        prefetchAhead(order);
+        const size_t j = static_cast<size_t>(grid_.sortedIndex[static_cast<size_t>(order)]);
+        if (isPinned(nodes_[j])) return;
+        NodeForce f = beginNode(nodes_, j, field_, q_);  // position, local far length, link attraction
+        size_t count = gatherNeighbours(f);
+        if (cellNearWall && wallWithinReach(f.px, f.py)) count = dropNeighboursBehindWalls(f.px, f.py, count);
+        addRepulsion(f, count);
+        finishNode(nodes_, j, f, field_, q_, params_);  // smoothing, interference, boil, clamp, wall push
+    }
+
+    // The field pixel and records of a node a little ahead, whose reads would otherwise miss the
+    // cache: the field is far larger than any cache.
+    void prefetchAhead(int32_t order) const {
+        constexpr int32_t kAhead = 2;
+        const int32_t filed = static_cast<int32_t>(grid_.sortedIndex.size());
+        if (order + kAhead >= filed) return;
+        const int32_t* sidx = grid_.sortedIndex.data();
+        const size_t ahead = static_cast<size_t>(order + kAhead);
+        const NodeRecord& aheadNode = nodes_[static_cast<size_t>(sidx[ahead])];
+        if (validLink(aheadNode.prevNode, nodes_.size())) __builtin_prefetch(nodes_.data() + aheadNode.prevNode);
+        if (validLink(aheadNode.nextNode, nodes_.size())) __builtin_prefetch(nodes_.data() + aheadNode.nextNode);
+        if (order + 2 * kAhead < filed) __builtin_prefetch(nodes_.data() + sidx[order + 2 * kAhead]);
+        if (q_.hasField) {
+            const size_t row = static_cast<size_t>(pixelCoord(grid_.sortedY[ahead], q_.height));
+            const size_t pixel = row * static_cast<size_t>(q_.width) +
+                                 static_cast<size_t>(pixelCoord(grid_.sortedX[ahead], q_.width));
+            __builtin_prefetch(field_.data() + pixel * 4);
+        }
+    }
+
+    // The run slots of the entries within the local far length, in visiting order, into the
+    // buffer; returns how many. Slot order is visiting order: runs are stored cell by cell,
+    // row-major, so the cells of one window row form one span unless a cell is over the visiting
+    // cap. The node itself is out by the distance floor.
+    size_t gatherNeighbours(const NodeForce& f) const {
+        const float* sx = grid_.sortedX.data();
+        const float* sy = grid_.sortedY.data();
+        const int32_t* start = grid_.cellStart.data();
+        int32_t* slots = buffer_.slot.data();
+        const float reach2 = f.localFarl * f.localFarl;
+        const CellWindow win = windowAround(f, q_);
+        size_t count = 0;
+        for (int row = win.row0; row <= win.row1; ++row) {
+            const size_t first = static_cast<size_t>(row) * cols_ + static_cast<size_t>(win.col0);
+            const size_t last = static_cast<size_t>(row) * cols_ + static_cast<size_t>(win.col1);
+            bool capped = false;
+            for (size_t cell = first; cell <= last; ++cell) capped |= start[cell + 1] - start[cell] > kCellVisitCap;
+            if (!capped) {
+                count += gatherWithinReach(sx, sy, start[first], start[last + 1], f.px, f.py, reach2, slots + count);
+                continue;
+            }
+            for (size_t cell = first; cell <= last; ++cell) {
+                const int32_t end = std::min(start[cell + 1], start[cell] + kCellVisitCap);
+                count += gatherWithinReach(sx, sy, start[cell], end, f.px, f.py, reach2, slots + count);
+            }
+        }
+        return count;
+    }
+
+    // Some pixel outside the domain within the reach of a pair's midpoint: the node's own box,
+    // narrowed down from its cell's.
+    bool wallWithinReach(float px, float py) const {
+        return buffer_.wallTiles.minOver(pixelCoord(px - wallReach_, q_.width), pixelCoord(px + wallReach_, q_.width),
+                                         pixelCoord(py - wallReach_, q_.height),
+                                         pixelCoord(py + wallReach_, q_.height)) < -0.5f;
+    }
+
+    // The first count gathered slots less the neighbours behind a wall (the pixel halfway
+    // between the two is outside), in their order; returns how many are kept.
+    size_t dropNeighboursBehindWalls(float px, float py, size_t count) const {
+        const float* sx = grid_.sortedX.data();
+        const float* sy = grid_.sortedY.data();
+        int32_t* slots = buffer_.slot.data();
+        size_t kept = 0;
+        for (size_t c = 0; c < count; ++c) {
+            const int32_t slot = slots[c];
+            const float dx = px - sx[slot];
+            const float dy = py - sy[slot];
+            if (dx * dx + dy * dy > wallD2_) {
+                const int mx = pixelCoord(0.5f * (px + sx[slot]), q_.width);
+                const int my = pixelCoord(0.5f * (py + sy[slot]), q_.height);
+                if (buffer_.wallTiles.outside(mx, my)) continue;
+            }
+            slots[kept++] = slot;
+        }
+        return kept;
+    }
+
+    // Each gathered neighbour's push d × weight, summed in visiting order as the law adds them;
+    // the two links push with an exact zero, which leaves the sum as it is (begun at +0, it is
+    // never −0).
+    void addRepulsion(NodeForce& f, size_t count) const {
+        const int32_t prevSlot = f.prevValid ? grid_.nodeSlot[static_cast<size_t>(f.prev)] : -1;
+        const int32_t nextSlot = f.nextValid ? grid_.nodeSlot[static_cast<size_t>(f.next)] : -1;
+        float* pushX = buffer_.pushX.data();
+        float* pushY = buffer_.pushY.data();
+        weighNeighbours(grid_.sortedX.data(), grid_.sortedY.data(), buffer_.slot.data(), count, f.px, f.py, prevSlot,
+                        nextSlot, RepulsionLaw{f.localFarl, q_}, pushX, pushY);
+        float fx = f.fx;
+        float fy = f.fy;
+        for (size_t c = 0; c < count; ++c) {
+            fx += pushX[c];
+            fy += pushY[c];
+        }
+        f.fx = fx;
+        f.fy = fy;
+    }
+
+    std::vector<NodeRecord>& nodes_;
+    const SpatialGrid& grid_;
+    NeighbourBuffer& buffer_;
+    const std::span<const float> field_;
+    const SubStepQuantities& q_;
+    const EngineParams& params_;
+    const bool wallTest_;
+    const float wallD2_;
+    const float wallReach_;
+    const size_t cols_;
+};
+
 }  // namespace
 
 void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
                         std::span<const float> field, const SubStepQuantities& q, const EngineParams& params) {
-    const bool wallTest = q.useAlphaDomain && q.hasField;
-    const float wallD2 = (1.5f * q.nearEff) * (1.5f * q.nearEff);
-    // Room for every entry of a 5 × 5 window at the per-cell cap.
-    const size_t capacity = static_cast<size_t>(25 * kCellVisitCap + 4);
-    if (buffer.pushX.size() < capacity) {
-        buffer.pushX.resize(capacity);
-        buffer.pushY.resize(capacity);
-        buffer.slot.resize(capacity);
-    }
-    const float wallReach = pairMidpointReach(q);
-    if (wallTest) markCellsNearWalls(grid, field, q, buffer);
-    float* __restrict const bdx = buffer.pushX.data();
-    float* __restrict const bdy = buffer.pushY.data();
-    int32_t* __restrict const bslot = buffer.slot.data();
-    const float* __restrict const sx = grid.sortedX.data();
-    const float* __restrict const sy = grid.sortedY.data();
-    const int32_t* const sidx = grid.sortedIndex.data();
-    const int32_t* const start = grid.cellStart.data();
-    const size_t cols = static_cast<size_t>(q.gridCols);
-    const int32_t filed = static_cast<int32_t>(grid.sortedIndex.size());
-    const bool hasField = q.hasField;
-    const size_t width = static_cast<size_t>(q.width);
-    constexpr int32_t kAhead = 2;
-
+    ForcePass pass(nodes, grid, buffer, field, q, params);
     for (size_t j = 0; j < q.nodeCount; ++j) {
         if (clearOfForces(nodes[j])) {
             nodes[j].dx = 0.0f;
             nodes[j].dy = 0.0f;
         }
     }
-
     // Every node is computed alone, so the nodes are taken cell by cell, in blocks of cells,
     // rather than in index order (which the nodes appended by splits scatter over the frame):
     // consecutive nodes then read the same runs and field pixels while they are in cache.
     constexpr int kBlock = 4;
-    for (int blockRow = 0; blockRow < q.gridRows; blockRow += kBlock) {
-        for (int blockCol = 0; blockCol < q.gridCols; blockCol += kBlock) {
-            const int rowEnd = std::min(blockRow + kBlock, q.gridRows);
-            const int colEnd = std::min(blockCol + kBlock, q.gridCols);
-            for (int cellRow = blockRow; cellRow < rowEnd; ++cellRow) {
-                for (int cellCol = blockCol; cellCol < colEnd; ++cellCol) {
-                    const size_t ownCell = static_cast<size_t>(cellRow) * cols + static_cast<size_t>(cellCol);
-                    const int32_t ownBegin = start[ownCell];
-                    const int32_t ownEnd = start[ownCell + 1];
-                    if (ownBegin == ownEnd) continue;
-                    const bool cellNearWall = wallTest && buffer.wallNear[ownCell] != 0;
-                    for (int32_t order = ownBegin; order < ownEnd; ++order) {
-                        // The field pixel and record of a node a little ahead, whose reads would
-                        // otherwise miss the cache: the field is far larger than any cache.
-                        if (order + kAhead < filed) {
-                            const size_t ahead = static_cast<size_t>(order + kAhead);
-                            const NodeRecord& aheadNode = nodes[static_cast<size_t>(sidx[ahead])];
-                            if (validLink(aheadNode.prevNode, nodes.size())) __builtin_prefetch(nodes.data() + aheadNode.prevNode);
-                            if (validLink(aheadNode.nextNode, nodes.size())) __builtin_prefetch(nodes.data() + aheadNode.nextNode);
-                            if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + sidx[order + 2 * kAhead]);
-                            if (hasField) {
-                                const size_t pixel = static_cast<size_t>(pixelCoord(sy[ahead], q.height)) * width +
-                                                     static_cast<size_t>(pixelCoord(sx[ahead], q.width));
-                                __builtin_prefetch(field.data() + pixel * 4);
-                            }
-                        }
-                        const size_t j = static_cast<size_t>(sidx[order]);
-                        if (isPinned(nodes[j])) continue;
-                        NodeForce f = beginNode(nodes, j, field, q);
-                        const float lf2 = f.localFarl * f.localFarl;
-                        const CellWindow win = windowAround(f, q);
-                        const float px = f.px;
-                        const float py = f.py;
-                        // Near a wall, narrowed down to the node's own box.
-                        const bool wallNear =
-                            cellNearWall && buffer.wallTiles.minOver(pixelCoord(px - wallReach, q.width),
-                                                                     pixelCoord(px + wallReach, q.width),
-                                                                     pixelCoord(py - wallReach, q.height),
-                                                                     pixelCoord(py + wallReach, q.height)) < -0.5f;
-
-                        // 1. Gather the entries within reach, by run slot, in visiting order
-                        // (slot order is visiting order: runs are stored cell by cell, row-major,
-                        // so the cells of one window row form one span unless a cell is over
-                        // the visiting cap). Self is out by the distance floor.
-                        size_t count = 0;
-                        const auto gather = [&](int32_t b, int32_t e) {
-                            count += gatherWithinReach(sx, sy, b, e, px, py, lf2, bslot + count);
-                        };
-                        for (int row = win.row0; row <= win.row1; ++row) {
-                            const size_t first = static_cast<size_t>(row) * cols + static_cast<size_t>(win.col0);
-                            const size_t last = static_cast<size_t>(row) * cols + static_cast<size_t>(win.col1);
-                            bool capped = false;
-                            for (size_t cell = first; cell <= last; ++cell) capped |= start[cell + 1] - start[cell] > kCellVisitCap;
-                            if (!capped) {
-                                gather(start[first], start[last + 1]);
-                            } else {
-                                for (size_t cell = first; cell <= last; ++cell) {
-                                    gather(start[cell], std::min(start[cell + 1], start[cell] + kCellVisitCap));
-                                }
-                            }
-                        }
-
-                        // 2. Near a wall, drop the neighbours behind it, keeping the order.
-                        if (wallNear) {
-                            size_t kept = 0;
-                            for (size_t c = 0; c < count; ++c) {
-                                const int32_t slot = bslot[c];
-                                const float dx = px - sx[slot];
-                                const float dy = py - sy[slot];
-                                if (dx * dx + dy * dy > wallD2) {
-                                    // A wall between the two: the pixel halfway is outside.
-                                    const int mx = pixelCoord(0.5f * (px + sx[slot]), q.width);
-                                    const int my = pixelCoord(0.5f * (py + sy[slot]), q.height);
-                                    if (buffer.wallTiles.outside(mx, my)) continue;
-                                }
-                                bslot[kept++] = slot;
-                            }
-                            count = kept;
-                        }
-
-                        // 3. Each neighbour's push d × weight; the two links push with an exact
-                        // zero, which leaves the sum below as it is (begun at +0, it is never −0).
-                        const int32_t prevSlot = f.prevValid ? grid.nodeSlot[static_cast<size_t>(f.prev)] : -1;
-                        const int32_t nextSlot = f.nextValid ? grid.nodeSlot[static_cast<size_t>(f.next)] : -1;
-                        weighNeighbours(sx, sy, bslot, count, px, py, prevSlot, nextSlot,
-                                        RepulsionLaw{f.localFarl, q}, bdx, bdy);
-
-                        // 4. Sum in visiting order, as the law adds them.
-                        float fx = f.fx;
-                        float fy = f.fy;
-                        for (size_t c = 0; c < count; ++c) {
-                            fx += bdx[c];
-                            fy += bdy[c];
-                        }
-                        f.fx = fx;
-                        f.fy = fy;
-                        finishNode(nodes, j, f, field, q, params);
-                    }
-                }
-            }
+    for (int row = 0; row < q.gridRows; row += kBlock) {
+        for (int col = 0; col < q.gridCols; col += kBlock) {
+            pass.relaxBlock(row, std::min(row + kBlock, q.gridRows), col, std::min(col + kBlock, q.gridCols));
         }
     }
 }

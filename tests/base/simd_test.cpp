@@ -24,7 +24,9 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Simd, BackendIsTheMachinesOwn) {
     EXPECT_STREQ(test::simdScalarBackend(), "scalar");
-#if defined(__x86_64__)
+#if defined(CURLWEAVE_SIMD_FORCE_SCALAR)
+    GTEST_SKIP() << "the whole build has the plain lanes forced";
+#elif defined(__x86_64__)
     EXPECT_STREQ(simd::kBackend, "sse2");
 #elif defined(__aarch64__)
     EXPECT_STREQ(simd::kBackend, "neon");

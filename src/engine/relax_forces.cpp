@@ -98,12 +98,12 @@ float pairMidpointReach(const SubStepQuantities& q) {
 }
 
 void markCellsNearWalls(const SpatialGrid& grid, std::span<const float> field, const SubStepQuantities& q,
-                        NeighbourBuffer& buffer) {
+                        NeighbourBuffer& buffer, ParallelRunner& parallel, uint64_t fieldGeneration) {
     const float reach = pairMidpointReach(q);
     const size_t cells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
     buffer.wallNear.assign(cells, 0);
     buffer.cellBox.resize(cells * 4);
-    buffer.wallTiles.begin(q.width, q.height);
+    buffer.wallTiles.begin(q.width, q.height, fieldGeneration);
     const float* sx = grid.sortedX.data();
     const float* sy = grid.sortedY.data();
     for (size_t cell = 0; cell < cells; ++cell) {
@@ -124,7 +124,7 @@ void markCellsNearWalls(const SpatialGrid& grid, std::span<const float> field, c
         box[3] = pixelCoord(maxY + reach, q.height);
         buffer.wallTiles.require(box[0], box[1], box[2], box[3]);
     }
-    buffer.wallTiles.read(field, q.width, q.height);
+    buffer.wallTiles.read(field, q.width, q.height, parallel);
     for (size_t cell = 0; cell < cells; ++cell) {
         if (grid.cellStart[cell] == grid.cellStart[cell + 1]) continue;
         const int32_t* box = buffer.cellBox.data() + cell * 4;
@@ -137,28 +137,36 @@ void markCellsNearWalls(const SpatialGrid& grid, std::span<const float> field, c
 class ForcePass {
 public:
     ForcePass(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
-              std::span<const float> field, const SubStepQuantities& q, const EngineParams& params)
+              std::span<const float> field, const SubStepQuantities& q, const EngineParams& params,
+              ParallelRunner& parallel, uint64_t fieldGeneration)
         : nodes_(nodes), grid_(grid), buffer_(buffer), field_(field), q_(q), params_(params),
           wallTest_(q.useAlphaDomain && q.hasField), wallD2_((1.5f * q.nearEff) * (1.5f * q.nearEff)),
           wallReach_(pairMidpointReach(q)), cols_(static_cast<size_t>(q.gridCols)) {
-        // Room for every entry of a 5 × 5 window at the per-cell cap.
+        // Per thread, room for every entry of a 5 × 5 window at the per-cell cap.
         const size_t capacity = static_cast<size_t>(25 * kCellVisitCap + 4);
-        if (buffer.pushX.size() < capacity) {
-            buffer.pushX.resize(capacity);
-            buffer.pushY.resize(capacity);
-            buffer.slot.resize(capacity);
+        const size_t threads = static_cast<size_t>(parallel.threadCount());
+        if (buffer.lists.size() < threads) buffer.lists.resize(threads);
+        for (size_t t = 0; t < threads; ++t) {
+            NeighbourLists& lists = buffer.lists[t];
+            if (lists.slot.size() >= capacity) continue;
+            lists.slot.resize(capacity);
+            lists.pushX.resize(capacity);
+            lists.pushY.resize(capacity);
         }
-        if (wallTest_) markCellsNearWalls(grid, field, q, buffer);
+        if (wallTest_) markCellsNearWalls(grid, field, q, buffer, parallel, fieldGeneration);
     }
 
-    // The nodes of the cells in rows [row0, row1) and columns [col0, col1), cell by cell.
-    void relaxBlock(int row0, int row1, int col0, int col1) {
+    // The nodes of the cells in rows [row0, row1) and columns [col0, col1), cell by cell, with
+    // the lists of the thread that runs it.
+    void relaxBlock(int row0, int row1, int col0, int col1, NeighbourLists& lists) {
         const int32_t* start = grid_.cellStart.data();
         for (int row = row0; row < row1; ++row) {
             for (int col = col0; col < col1; ++col) {
                 const size_t cell = static_cast<size_t>(row) * cols_ + static_cast<size_t>(col);
                 const bool cellNearWall = wallTest_ && buffer_.wallNear[cell] != 0;
-                for (int32_t order = start[cell]; order < start[cell + 1]; ++order) relaxNode(order, cellNearWall);
+                for (int32_t order = start[cell]; order < start[cell + 1]; ++order) {
+                    relaxNode(order, cellNearWall, lists);
+                }
             }
         }
     }
@@ -166,14 +174,15 @@ public:
 private:
     // The force on the node at run slot `order`: attraction, repulsion of the neighbours within
     // reach that no wall hides, then the terms after it.
-    void relaxNode(int32_t order, bool cellNearWall) {
+    void relaxNode(int32_t order, bool cellNearWall, NeighbourLists& lists) {
         prefetchAhead(order);
         const size_t j = static_cast<size_t>(grid_.sortedIndex[static_cast<size_t>(order)]);
         if (isPinned(nodes_[j])) return;
         NodeForce f = beginNode(nodes_, j, field_, q_);  // position, local far length, link attraction
-        size_t count = gatherNeighbours(f);
-        if (cellNearWall && wallWithinReach(f.px, f.py)) count = dropNeighboursBehindWalls(f.px, f.py, count);
-        addRepulsion(f, count);
+        int32_t* slots = lists.slot.data();
+        size_t count = gatherNeighbours(f, slots);
+        if (cellNearWall && wallWithinReach(f.px, f.py)) count = dropNeighboursBehindWalls(f.px, f.py, count, slots);
+        addRepulsion(f, count, lists);
         finishNode(nodes_, j, f, field_, q_, params_);  // smoothing, interference, boil, clamp, wall push
     }
 
@@ -201,11 +210,10 @@ private:
     // buffer; returns how many. Slot order is visiting order: runs are stored cell by cell,
     // row-major, so the cells of one window row form one span unless a cell is over the visiting
     // cap. The node itself is out by the distance floor.
-    size_t gatherNeighbours(const NodeForce& f) const {
+    size_t gatherNeighbours(const NodeForce& f, int32_t* slots) const {
         const float* sx = grid_.sortedX.data();
         const float* sy = grid_.sortedY.data();
         const int32_t* start = grid_.cellStart.data();
-        int32_t* slots = buffer_.slot.data();
         const float reach2 = f.localFarl * f.localFarl;
         const CellWindow win = windowAround(f, q_);
         size_t count = 0;
@@ -236,10 +244,9 @@ private:
 
     // The first count gathered slots less the neighbours behind a wall (the pixel halfway
     // between the two is outside), in their order; returns how many are kept.
-    size_t dropNeighboursBehindWalls(float px, float py, size_t count) const {
+    size_t dropNeighboursBehindWalls(float px, float py, size_t count, int32_t* slots) const {
         const float* sx = grid_.sortedX.data();
         const float* sy = grid_.sortedY.data();
-        int32_t* slots = buffer_.slot.data();
         size_t kept = 0;
         for (size_t c = 0; c < count; ++c) {
             const int32_t slot = slots[c];
@@ -258,12 +265,12 @@ private:
     // Each gathered neighbour's push d × weight, summed in visiting order as the law adds them;
     // the two links push with an exact zero, which leaves the sum as it is (begun at +0, it is
     // never −0).
-    void addRepulsion(NodeForce& f, size_t count) const {
+    void addRepulsion(NodeForce& f, size_t count, NeighbourLists& lists) const {
         const int32_t prevSlot = f.prevValid ? grid_.nodeSlot[static_cast<size_t>(f.prev)] : -1;
         const int32_t nextSlot = f.nextValid ? grid_.nodeSlot[static_cast<size_t>(f.next)] : -1;
-        float* pushX = buffer_.pushX.data();
-        float* pushY = buffer_.pushY.data();
-        weighNeighbours(grid_.sortedX.data(), grid_.sortedY.data(), buffer_.slot.data(), count, f.px, f.py, prevSlot,
+        float* pushX = lists.pushX.data();
+        float* pushY = lists.pushY.data();
+        weighNeighbours(grid_.sortedX.data(), grid_.sortedY.data(), lists.slot.data(), count, f.px, f.py, prevSlot,
                         nextSlot, RepulsionLaw{f.localFarl, q_}, pushX, pushY);
         float fx = f.fx;
         float fy = f.fy;
@@ -291,7 +298,14 @@ private:
 
 void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
                         std::span<const float> field, const SubStepQuantities& q, const EngineParams& params) {
-    ForcePass pass(nodes, grid, buffer, field, q, params);
+    ParallelRunner inline_;
+    computeRelaxForces(nodes, grid, buffer, field, q, params, inline_, 0);
+}
+
+void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
+                        std::span<const float> field, const SubStepQuantities& q, const EngineParams& params,
+                        ParallelRunner& parallel, uint64_t fieldGeneration) {
+    ForcePass pass(nodes, grid, buffer, field, q, params, parallel, fieldGeneration);
     for (size_t j = 0; j < q.nodeCount; ++j) {
         if (clearOfForces(nodes[j])) {
             nodes[j].dx = 0.0f;
@@ -300,13 +314,21 @@ void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
     }
     // Every node is computed alone, so the nodes are taken cell by cell, in blocks of cells,
     // rather than in index order (which the nodes appended by splits scatter over the frame):
-    // consecutive nodes then read the same runs and field pixels while they are in cache.
+    // consecutive nodes then read the same runs and field pixels while they are in cache. A job
+    // takes a few consecutive blocks in row-major order; each node writes only its own dx, dy.
     constexpr int kBlock = 4;
-    for (int row = 0; row < q.gridRows; row += kBlock) {
-        for (int col = 0; col < q.gridCols; col += kBlock) {
-            pass.relaxBlock(row, std::min(row + kBlock, q.gridRows), col, std::min(col + kBlock, q.gridCols));
+    constexpr size_t kBlocksPerJob = 4;
+    const int blockCols = (q.gridCols + kBlock - 1) / kBlock;
+    const size_t blocks = static_cast<size_t>(blockCols) * static_cast<size_t>((q.gridRows + kBlock - 1) / kBlock);
+    parallel.forEach(jobCountFor(blocks, kBlocksPerJob), [&](int job, int thread) {
+        NeighbourLists& lists = buffer.lists[static_cast<size_t>(thread)];
+        const JobRange run = jobRange(blocks, kBlocksPerJob, job);
+        for (size_t block = run.begin; block < run.end; ++block) {
+            const int row = static_cast<int>(block / static_cast<size_t>(blockCols)) * kBlock;
+            const int col = static_cast<int>(block % static_cast<size_t>(blockCols)) * kBlock;
+            pass.relaxBlock(row, std::min(row + kBlock, q.gridRows), col, std::min(col + kBlock, q.gridCols), lists);
         }
-    }
+    });
 }
 
 }  // namespace curlweave

@@ -85,11 +85,15 @@ private:
     std::vector<uint8_t> outside_;
 };
 
-// Neighbours of one node in the force pass, in visiting order.
-struct NeighbourBuffer {
+// Neighbours of the node a thread is at in the force pass, in visiting order.
+struct NeighbourLists {
     std::vector<int32_t> slot;   // run slots of the neighbours within reach
     std::vector<float> pushX;    // their pushes on the node
     std::vector<float> pushY;
+};
+
+struct NeighbourBuffer {
+    std::vector<NeighbourLists> lists;  // per thread index, grown to the runner's thread count
     WallTileMap wallTiles;
     std::vector<uint8_t> wallNear;  // per grid cell: its nodes need the wall test
     std::vector<int32_t> cellBox;   // per grid cell: pixel box its pairs' midpoints can reach

@@ -56,7 +56,10 @@ void CurlweaveEngine::runSimulationSubStep(const FrameContext& frame, const Engi
         // The flag says the GPU context is usable, not that this sub-step used it.
         if (forcesDone || metal->isValid()) frame.diagnostics.gpuActive = true;
     }
-    if (!forcesDone) computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params);
+    if (!forcesDone) {
+        computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params, frame.parallel,
+                           frame.fieldGeneration);
+    }
 
     integrateNodes(step, params);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/lane_packing.h"
 #include "base/simd.h"
 #include "engine/force_terms.h"
 #include "engine/sub_step_phases.h"
@@ -58,16 +59,6 @@ inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slo
 // slots; the set lanes of the comparison mask are packed through a table.
 inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin, int32_t end, float px, float py,
                                 float reach2, int32_t* out) {
-    // One table (one base address to hold in a register): for each mask, its set lanes packed
-    // to the front and how many there are.
-    struct LanePacking {
-        int32_t lanes[16][4];
-        uint8_t count[16];
-    };
-    alignas(16) static constexpr LanePacking kPacking = {
-        {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
-         {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}},
-        {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4}};
     using simd::Float4;
     size_t count = 0;
     int32_t s = begin;
@@ -76,8 +67,8 @@ inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin,
         const Float4 dy = py - simd::load(sy + s);
         const Float4 d2 = dx * dx + dy * dy;
         const int within = simd::bits((d2 < reach2) & (d2 > 1e-6f));
-        simd::store(out + count, simd::Int4(s) + simd::load(kPacking.lanes[within]));
-        count += kPacking.count[within];
+        simd::store(out + count, simd::Int4(s) + simd::load(kLanePacking.lanes[within]));
+        count += kLanePacking.count[within];
     }
     for (; s < end; ++s) {
         const float dx = px - sx[s];

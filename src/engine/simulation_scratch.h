@@ -122,11 +122,29 @@ struct PinchIndex {
     std::vector<int32_t> sortedIndex;     // candidates cell by cell, ascending index
 };
 
+// What the growth survey finds about an eligible segment before any split, for the pass to read
+// in index order.
+struct SurveyedSegment {
+    float mx = 0.0f;  // midpoint
+    float my = 0.0f;
+    float w = 0.0f;   // interference there
+    float r = 0.0f;   // clearance
+    float chance = 0.0f;  // of a split by chance (chance segments)
+    int32_t next = -1;
+    // Chance segments: the links to the near neighbours before any split (previous node, its
+    // previous, next node's next, its next; the first of each pair only among the first n
+    // records, the second raw).
+    int32_t near[4] = {-1, -1, -1, -1};
+};
+
 struct SimulationScratch {
     SpatialGrid grid;
     NeighbourBuffer neighbours;
     std::vector<float> curvature;         // per segment start, growth phase
-    std::vector<float> jobMaxima;         // per job of the curvature survey: its largest value
+    std::vector<float> jobMaxima;         // per job of the growth survey: its largest curvature
+    std::vector<uint8_t> segmentKind;     // per segment start: SegmentKind
+    std::vector<SurveyedSegment> surveyed;  // per segment start, where eligible
+    std::vector<uint8_t> relinked;        // per record: which of its links a split of the pass wrote
     std::vector<uint8_t> closeCount;      // per segment start: crowding entries found, 0..5
     std::vector<int32_t> closeEntries;    // per segment start: the first four of them
     CrowdingIndex crowding;

@@ -141,11 +141,11 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
 }
 
 void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
-    nodes = std::move(snapshot.nodes);
+    nodes.swap(snapshot.nodes);
     if (snapshot.trailWidth == width && snapshot.trailHeight == height && !snapshot.trail.empty()) {
         trailWidth = width;
         trailHeight = height;
-        trail = std::move(snapshot.trail);
+        trail.swap(snapshot.trail);
     }
     CURLWEAVE_DCHECK(validateLines(nodes));
 }

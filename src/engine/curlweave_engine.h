@@ -69,9 +69,13 @@ public:
 
     // ---- temporal coherence ----------------------------------------------------------------
     void restoreFromSnapshot(const CachedFrameSnapshot& snapshot, int width, int height);
-    void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);  // same, moving the arrays
+    // The same taking the arrays: the snapshot is left with the engine's old ones, for reuse.
+    void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);
     void computeOpticalFlow(int width, int height);
     void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow);
+    // The same on the threads lent for this call only (the result is the same for any number).
+    void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow,
+                             const HostThreads& threads);
 
     // ---- state (declaration order is part of the design; tests set fields by hand) ----------
     std::unique_ptr<CurlweaveMetal> metal;   // never null after construction, possibly invalid
@@ -108,7 +112,8 @@ private:
     void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                const FrameStepBudget& budget);
     void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
-    void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater);
+    void storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
+                            bool discardLater);
     void resetTrail(const FrameContext& frame);
     void countNodes(const FrameContext& frame);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/collider_field_memo.h"
+#include "engine/timeline_cache.h"
 #include "fields/collider_sdf.h"
 #include "fields/interference_field.h"
 #include "render/render_scratch.h"
@@ -19,6 +20,7 @@ struct FrameDriverScratch {
     ColliderFieldScratch colliderField;  // work arrays of the distance field and island search
     InterferenceScratch interference;    // work arrays of the interference potential
     RenderScratch render;                // work arrays of the render stages and the trail stamp
+    CachedFrameSnapshot restored;        // a snapshot on its way out of the cache into the engine
 };
 
 }  // namespace curlweave

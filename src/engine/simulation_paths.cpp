@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/chunked_copy.h"
 #include "engine/curlweave_engine.h"
 #include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
@@ -52,12 +53,14 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         advectNodesAndTrail(frame, params, hasPrevCollider);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, requested, budget);
-        storeFrameSnapshot(requested, hash, params.renderStyle, true);
+        storeFrameSnapshot(frame, requested, hash, params.renderStyle, true);
         return;
     }
 
-    CachedFrameSnapshot snapshot;
-    const bool found = cache.findClosestPriorSnapshot(requested, hash, snapshot);
+    // Kept from frame to frame: the copy out of the cache goes into its arrays, and the restore
+    // swaps them with the engine's, so that scrubbing allocates nothing once they have grown.
+    CachedFrameSnapshot& snapshot = frame.scratch.restored;
+    const bool found = cache.findClosestPriorSnapshot(requested, hash, snapshot, frame.parallel);
     long long start = 1;
     if (found && snapshot.frame == requested) {
         restoreFromSnapshot(std::move(snapshot), frame.width, frame.height);
@@ -74,7 +77,7 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         seedInitialTopology(frame, params);
         if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
         advanceSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
-        storeFrameSnapshot(0, hash, params.renderStyle, requested == 0);
+        storeFrameSnapshot(frame, 0, hash, params.renderStyle, requested == 0);
         start = 1;
     }
 
@@ -87,7 +90,7 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         advectNodesAndTrail(frame, params, flowNow);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, f, budget);
-        storeFrameSnapshot(f, hash, params.renderStyle, f == requested);
+        storeFrameSnapshot(frame, f, hash, params.renderStyle, f == requested);
     }
 }
 
@@ -112,17 +115,18 @@ void CurlweaveEngine::simulateTemporalFrame(const FrameContext& frame, const Eng
                     kFrameStampWeight);
 }
 
-void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater) {
+void CurlweaveEngine::storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
+                                         bool discardLater) {
     CachedFrameSnapshot snapshot;
-    snapshot.frame = frame;
+    snapshot.frame = frameIndex;
     snapshot.hash = hash;
-    snapshot.nodes = nodes;
+    assignInChunks(snapshot.nodes, nodes, frame.parallel);
     if (renderStyle == RenderStyle::Trail) {
         snapshot.trailWidth = trailWidth;
         snapshot.trailHeight = trailHeight;
-        snapshot.trail = trail;
+        assignInChunks(snapshot.trail, trail, frame.parallel);
     }
-    cache.storeSnapshot(frame, std::move(snapshot), discardLater);
+    cache.storeSnapshot(frameIndex, std::move(snapshot), discardLater);
 }
 
 void CurlweaveEngine::resetTrail(const FrameContext& frame) {

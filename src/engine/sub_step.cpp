@@ -21,11 +21,7 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
                                            bool useAlphaDomain, EngineDiagnostics& diagnostics,
                                            const HostThreads& threads, bool fieldKept) {
     // The threads belong to this call: given back on every way out, exceptions included.
-    struct Lent {
-        ParallelRunner& runner;
-        ~Lent() { runner.reclaim(); }
-    } lent{parallel_};
-    parallel_.lend(threads);
+    const ScopedLend lent(parallel_, threads);
     // A field written by hand is a new one.
     if (!fieldKept) ++fieldGeneration_;
     runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics, fieldGeneration_), params,

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/chunked_copy.h"
 #include "log/curlweave_logger.h"
 
 namespace curlweave {
@@ -18,6 +19,12 @@ uint64_t TimelineCacheManager::estimateBytes(const CachedFrameSnapshot& s) {
 }
 
 bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out) {
+    ParallelRunner inline_;
+    return findClosestPriorSnapshot(frame, hash, out, inline_);
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out,
+                                                    ParallelRunner& parallel) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (snapshots_.empty()) return false;
     int32_t best = -1;
@@ -25,7 +32,13 @@ bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, Ca
         if (snapshot.hash == hash && key > best && key <= frame) best = key;
     }
     if (best < 0) return false;
-    out = snapshots_.at(best);
+    const CachedFrameSnapshot& found = snapshots_.at(best);
+    out.frame = found.frame;
+    out.hash = found.hash;
+    out.trailWidth = found.trailWidth;
+    out.trailHeight = found.trailHeight;
+    assignInChunks(out.nodes, found.nodes, parallel);
+    assignInChunks(out.trail, found.trail, parallel);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/node_record.h"
+#include "base/parallel_for.h"
 
 namespace curlweave {
 
@@ -29,8 +30,11 @@ public:
     // A cache with another memory budget (tests exercise pruning by memory with small ones).
     explicit TimelineCacheManager(uint64_t memoryBudgetBytes);
 
-    // Latest snapshot with the same hash at or before frame (keys below 0 never match).
+    // Latest snapshot with the same hash at or before frame (keys below 0 never match), copied
+    // into out's own arrays where they have room.
     bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out);
+    // The same, the large arrays copied in fixed chunks on the runner's threads.
+    bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out, ParallelRunner& parallel);
     // Stores a copy under frame; with discardLater every later frame is dropped first (a new
     // course of the timeline from here on). The entry just stored always survives pruning.
     void storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater);

@@ -13,6 +13,7 @@
 #include "base/lane_packing.h"
 #include "base/simd.h"
 #include "engine/force_terms.h"
+#include "engine/relax_lanes_avx2.h"
 #include "engine/sub_step_phases.h"
 
 namespace curlweave {
@@ -22,14 +23,16 @@ namespace {
 // For each listed slot, the push (dx, dy) × weight of that neighbour on the node at (px, py);
 // zero for the slots of the node's two links. Four at a time, with the same operations lane by
 // lane as the scalar tail (the weight's choices made by masks), so the same values.
+// With wide, eight at a time first where the machine can.
 inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slots, size_t count, float px, float py,
-                            int32_t prevSlot, int32_t nextSlot, const RepulsionLaw& law, float* pushX, float* pushY) {
+                            int32_t prevSlot, int32_t nextSlot, const RepulsionLaw& law, float* pushX, float* pushY,
+                            bool wide) {
     using simd::Float4;
     using simd::Int4;
     const simd::Mask4 substitute(law.substitute);
     const Int4 prev(prevSlot);
     const Int4 next(nextSlot);
-    size_t c = 0;
+    size_t c = wide ? wide::weighNeighbours(sx, sy, slots, count, px, py, prevSlot, nextSlot, law, pushX, pushY) : 0;
     for (; c + 4 <= count; c += 4) {
         const Float4 dx = px - simd::gather(sx, slots + c);
         const Float4 dy = py - simd::gather(sy, slots + c);
@@ -57,11 +60,12 @@ inline void weighNeighbours(const float* sx, const float* sy, const int32_t* slo
 // (0 < d² < reach²), in slot order; returns how many. out needs room for end − begin + 4.
 // Four entries at a time with the same operations lane by lane as the scalar tail, so the same
 // slots; the set lanes of the comparison mask are packed through a table.
+// With wide, eight at a time first where the machine can.
 inline size_t gatherWithinReach(const float* sx, const float* sy, int32_t begin, int32_t end, float px, float py,
-                                float reach2, int32_t* out) {
+                                float reach2, int32_t* out, bool wide) {
     using simd::Float4;
-    size_t count = 0;
     int32_t s = begin;
+    size_t count = wide ? wide::gatherWithinReach(sx, sy, s, end, px, py, reach2, out) : 0;
     for (; s + 4 <= end; s += 4) {
         const Float4 dx = px - simd::load(sx + s);
         const Float4 dy = py - simd::load(sy + s);
@@ -145,6 +149,10 @@ public:
             lists.pushY.resize(capacity);
         }
         if (wallTest_) markCellsNearWalls(grid, field, q, buffer, parallel, fieldGeneration);
+        const size_t cells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
+        for (size_t cell = 0; cell < cells && !anyCellCapped_; ++cell) {
+            anyCellCapped_ = grid.cellStart[cell + 1] - grid.cellStart[cell] > kCellVisitCap;
+        }
     }
 
     // The nodes of the cells in rows [row0, row1) and columns [col0, col1), cell by cell, with
@@ -212,14 +220,17 @@ private:
             const size_t first = static_cast<size_t>(row) * cols_ + static_cast<size_t>(win.col0);
             const size_t last = static_cast<size_t>(row) * cols_ + static_cast<size_t>(win.col1);
             bool capped = false;
-            for (size_t cell = first; cell <= last; ++cell) capped |= start[cell + 1] - start[cell] > kCellVisitCap;
+            if (anyCellCapped_) {
+                for (size_t cell = first; cell <= last; ++cell) capped |= start[cell + 1] - start[cell] > kCellVisitCap;
+            }
             if (!capped) {
-                count += gatherWithinReach(sx, sy, start[first], start[last + 1], f.px, f.py, reach2, slots + count);
+                count += gatherWithinReach(sx, sy, start[first], start[last + 1], f.px, f.py, reach2, slots + count,
+                                           wide_);
                 continue;
             }
             for (size_t cell = first; cell <= last; ++cell) {
                 const int32_t end = std::min(start[cell + 1], start[cell] + kCellVisitCap);
-                count += gatherWithinReach(sx, sy, start[cell], end, f.px, f.py, reach2, slots + count);
+                count += gatherWithinReach(sx, sy, start[cell], end, f.px, f.py, reach2, slots + count, wide_);
             }
         }
         return count;
@@ -262,7 +273,7 @@ private:
         float* pushX = lists.pushX.data();
         float* pushY = lists.pushY.data();
         weighNeighbours(grid_.sortedX.data(), grid_.sortedY.data(), lists.slot.data(), count, f.px, f.py, prevSlot,
-                        nextSlot, RepulsionLaw{f.localFarl, q_}, pushX, pushY);
+                        nextSlot, RepulsionLaw{f.localFarl, q_}, pushX, pushY, wide_);
         float fx = f.fx;
         float fy = f.fy;
         for (size_t c = 0; c < count; ++c) {
@@ -283,6 +294,8 @@ private:
     const float wallD2_;
     const float wallReach_;
     const size_t cols_;
+    bool anyCellCapped_ = false;  // some cell holds more entries than a window visits
+    const bool wide_ = buffer_.wideLanes && wide::available();
 };
 
 }  // namespace

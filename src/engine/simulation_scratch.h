@@ -94,6 +94,7 @@ struct NeighbourLists {
 
 struct NeighbourBuffer {
     std::vector<NeighbourLists> lists;  // per thread index, grown to the runner's thread count
+    bool wideLanes = true;  // eight-lane loops where the machine has them (tests hold both to the plain pass)
     WallTileMap wallTiles;
     std::vector<uint8_t> wallNear;  // per grid cell: its nodes need the wall test
     std::vector<int32_t> cellBox;   // per grid cell: pixel box its pairs' midpoints can reach

@@ -262,9 +262,16 @@ TEST_P(ForceDifferentialTest, FastPassEqualsPlainPassBitForBit) {
                 << "seed " << seed << " node " << i << ": plain (" << plain[i].dx << ", " << plain[i].dy
                 << ") fast (" << engine.nodes[i].dx << ", " << engine.nodes[i].dy << ")";
         }
+        // The four-lane loops alone, as on a machine without wider ones, give the same.
+        const std::vector<NodeRecord> fast = engine.nodes;
+        engine.nodes = start;
+        scratch.neighbours.wideLanes = false;
+        computeRelaxForces(engine.nodes, scratch.grid, scratch.neighbours, engine.sdfField, q, params);
+        scratch.neighbours.wideLanes = true;
+        ASSERT_TRUE(std::memcmp(fast.data(), engine.nodes.data(), fast.size() * sizeof(NodeRecord)) == 0)
+            << "seed " << seed << " with four lanes only";
         // On lent threads, with the wall tiles read for this field by the first of them and
         // kept for the others, the records come out byte for byte the same.
-        const std::vector<NodeRecord> fast = engine.nodes;
         for (const int count : {2, 7, 15}) {
             test::TestThreads threads(count, seed);
             ParallelRunner runner;

@@ -18,7 +18,8 @@ constexpr size_t kAhead = 4;
 constexpr size_t kNodesPerJob = 1024;
 
 // Fetches early what a node a little ahead in grid order will read: the field pixels where it
-// starts and where its displacement takes it (the projection and the undo test read them), and
+// starts, halfway and where its displacement takes it (the projection and the undo test read
+// them; the midpoint of a small move is often in another cache line than both ends), and
 // further ahead its record. Only nodes of the same job (below end): another job may be moving
 // the others. Always inlined: GCC takes a function that only prefetches for one without effects
 // and drops its calls before it would inline them.
@@ -27,7 +28,7 @@ constexpr size_t kNodesPerJob = 1024;
                                                  size_t order, size_t end) {
     if (q.hasField && order + kAhead < end) {
         const NodeRecord& ahead = nodes[static_cast<size_t>(grid.sortedIndex[order + kAhead])];
-        for (const float t : {0.0f, 1.0f}) {
+        for (const float t : {0.0f, 0.5f, 1.0f}) {
             const size_t pixel = static_cast<size_t>(pixelCoord(ahead.y + t * ahead.dy, q.height)) *
                                      static_cast<size_t>(q.width) +
                                  static_cast<size_t>(pixelCoord(ahead.x + t * ahead.dx, q.width));

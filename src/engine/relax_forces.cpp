@@ -186,8 +186,9 @@ private:
     }
 
     // The field pixel and records of a node a little ahead, whose reads would otherwise miss the
-    // cache: the field is far larger than any cache.
-    void prefetchAhead(int32_t order) const {
+    // cache: the field is far larger than any cache. Always inlined: GCC takes a function that
+    // only prefetches for one without effects and drops its calls before it would inline them.
+    [[gnu::always_inline]] void prefetchAhead(int32_t order) const {
         constexpr int32_t kAhead = 2;
         const int32_t filed = static_cast<int32_t>(grid_.sortedIndex.size());
         if (order + kAhead >= filed) return;

@@ -53,6 +53,12 @@ bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const C
 }
 
 void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index) {
+    ParallelRunner inline_;
+    buildCrowdingIndex(grid, q, maxRadius, index, inline_);
+}
+
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index,
+                        ParallelRunner& parallel) {
     // A little wider than the radius, so that rounding in the cell division cannot put a point
     // within the radius two cells away.
     index.cellSize = std::max(maxRadius * 1.001f + 0.01f, 1.0f);
@@ -64,13 +70,21 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     index.rows = count(q.height);
     const size_t cells = static_cast<size_t>(index.cols) * static_cast<size_t>(index.rows);
     const size_t entries = grid.sortedIndex.size();
+
+    // Each entry's fine cell, once: runs of entries on the lent threads.
+    constexpr size_t kEntriesPerJob = 4096;
+    sizeFor(index.entryCell, entries);
+    parallel.forEach(jobCountFor(entries, kEntriesPerJob), [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(entries, kEntriesPerJob, job);
+        for (size_t s = run.begin; s < run.end; ++s) {
+            index.entryCell[s] = gridCoord(grid.sortedY[s], index.cellSize, index.rows) * index.cols +
+                                 gridCoord(grid.sortedX[s], index.cellSize, index.cols);
+        }
+    });
+
+    // A counting sort by fine cell, in entry order within each.
     index.cellStart.assign(cells + 1, 0);
-    for (size_t s = 0; s < entries; ++s) {
-        const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
-                                static_cast<size_t>(index.cols) +
-                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
-        ++index.cellStart[cell + 1];
-    }
+    for (size_t s = 0; s < entries; ++s) ++index.cellStart[static_cast<size_t>(index.entryCell[s]) + 1];
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
     // Three entries of padding, which no search counts: the vector scans read up to three past
@@ -81,29 +95,33 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     sizeFor(index.coarseRow, padded);
     sizeFor(index.x, padded);
     sizeFor(index.y, padded);
+    // The entries in force-grid order, so that each one's cell (and its place in the cell's run)
+    // is known without a division.
+    const size_t coarseCells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
+    for (size_t cell = 0; cell < coarseCells; ++cell) {
+        const int32_t col = static_cast<int32_t>(cell % static_cast<size_t>(q.gridCols));
+        const int32_t row = static_cast<int32_t>(cell / static_cast<size_t>(q.gridCols));
+        const int32_t begin = grid.cellStart[cell];
+        const int32_t end = grid.cellStart[cell + 1];
+        for (int32_t e = begin; e < end; ++e) {
+            const size_t s = static_cast<size_t>(e);
+            const size_t at = static_cast<size_t>(index.cellCursor[static_cast<size_t>(index.entryCell[s])]++);
+            // Past the cell's visiting cap (where the plain test never reaches an entry) it sits
+            // far outside every window.
+            const bool visited = e - begin < kCellVisitCap;
+            index.node[at] = grid.sortedIndex[s];
+            index.coarseCol[at] = visited ? col : -1000000;
+            index.coarseRow[at] = visited ? row : -1000000;
+            index.x[at] = grid.sortedX[s];
+            index.y[at] = grid.sortedY[s];
+        }
+    }
     for (size_t at = entries; at < padded; ++at) {
         index.node[at] = -1;
         index.coarseCol[at] = -1000000;
         index.coarseRow[at] = -1000000;
         index.x[at] = std::numeric_limits<float>::quiet_NaN();
         index.y[at] = std::numeric_limits<float>::quiet_NaN();
-    }
-    for (size_t s = 0; s < entries; ++s) {
-        const size_t fine = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
-                                static_cast<size_t>(index.cols) +
-                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
-        const size_t at = static_cast<size_t>(index.cellCursor[fine]++);
-        // The entry's force-grid cell, or -1 when it lies past that cell's visiting cap (the
-        // plain test never reaches it there).
-        const int32_t k = grid.sortedIndex[s];
-        const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
-        index.node[at] = k;
-        const bool visited = static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] < kCellVisitCap;
-        // Past the cap an entry sits far outside every window.
-        index.coarseCol[at] = visited ? cell % q.gridCols : -1000000;
-        index.coarseRow[at] = visited ? cell / q.gridCols : -1000000;
-        index.x[at] = grid.sortedX[s];
-        index.y[at] = grid.sortedY[s];
     }
 }
 

@@ -208,7 +208,8 @@ float surveySegments(const SubStepContext& step, bool collectCrowding) {
     const SegmentRules rules = segmentRulesFor(step.nodes, step.frame.field, q);
     if (collectCrowding) {
         // Without interference every clearance is the same; with it, at most three times as large.
-        buildCrowdingIndex(grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding);
+        buildCrowdingIndex(grid, q, rules.clearance * (q.interferenceActive ? 3.0f : 1.0f), scratch.crowding,
+                           step.frame.parallel);
         fillFor(scratch.closeCount, n, uint8_t{0});
         sizeFor(scratch.closeEntries, 4 * n);
     }

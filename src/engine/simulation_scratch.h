@@ -108,6 +108,7 @@ struct CrowdingIndex {
     int rows = 1;
     std::vector<int32_t> cellStart;   // cols × rows + 1
     std::vector<int32_t> cellCursor;
+    std::vector<int32_t> entryCell;   // per force-grid entry (run slot): its fine cell
     std::vector<int32_t> node;        // node index of each entry
     std::vector<int32_t> coarseCol;   // its force-grid cell, far outside the grid when it lies
     std::vector<int32_t> coarseRow;   // past that cell's visiting cap

@@ -61,6 +61,8 @@ struct CrowdingQuery {
 bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const CrowdingQuery& query);
 // maxRadius bounds every r asked for until the next build.
 void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index);
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index,
+                        ParallelRunner& parallel);
 bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
                const CrowdingQuery& query);
 // The grid entries, other than the segment's own ends self and next, closer than r to the

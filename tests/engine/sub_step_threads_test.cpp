@@ -97,7 +97,7 @@ TEST_P(SubStepThreadsTest, EveryThreadCountGivesTheInlineBytes) {
     GrownEngine grown(c);
     const Outcome inline_ = grown.run(c, 6, HostThreads{}, false);
     if (c.targetNodes > 0) {
-        ASSERT_GT(grown.start.size(), 1500u);        // several jobs of every stage
+        ASSERT_GE(grown.start.size(), static_cast<size_t>(c.targetNodes));  // several jobs of every stage
         EXPECT_GT(inline_.diagnostics.splits, 0);    // growth took part
     }
     for (const int count : {2, 7, 15}) {
@@ -124,6 +124,7 @@ TEST_P(SubStepThreadsTest, KeptFieldGivesTheBytesOfAFieldTakenAnew) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SubStepThreadsTest,
     ::testing::Values(SubStepCase{"discBoil", 641, 359, true, true, 2200},
+                      SubStepCase{"largeDisc", 903, 509, true, false, 4600},  // several jobs of 4096
                       SubStepCase{"disc", 641, 359, true, false, 2200},
                       SubStepCase{"noDomain", 401, 233, false, false, 1800},
                       SubStepCase{"onePixelHigh", 157, 1, false, false, 0},

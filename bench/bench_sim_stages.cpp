@@ -8,7 +8,7 @@
 
 #include "bench_grown_case.h"
 #include "bench_support.h"
-#include "bench_threads.h"
+#include "bench_pool.h"
 #include "engine/frame_context.h"
 #include "engine/simulation_scratch.h"
 #include "engine/sub_step_context.h"
@@ -61,7 +61,7 @@ struct PhaseBench {
 
 void timePhase(benchmark::State& state, Phase phase) {
     PhaseBench bench(grownCase(1, 25000));
-    bench.runner.lend(benchThreads(static_cast<int>(state.range(0))));
+    bench.runner.lend(pooledThreads(static_cast<int>(state.range(0))));
     std::vector<NodeRecord> nodes = bench.c.grown;
     bench.runUpTo(phase, nodes, false);
     bench.before = nodes;

@@ -11,7 +11,7 @@
 
 #include "bench_grown_case.h"
 #include "bench_support.h"
-#include "bench_threads.h"
+#include "bench_pool.h"
 #include "gpu/kernel_source.h"
 
 namespace curlweave::bench {
@@ -33,18 +33,18 @@ void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, b
     EngineDiagnostics diagnostics;
     // One untimed sub-step so that the scratch arrays have their steady-state sizes.
     engine.nodes = c.grown;
-    const HostThreads lent = benchThreads(threads);
-    engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, lent);
+    engine.lendThreads(pooledThreads(threads));
+    engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, false);
     for (auto _ : state) {
         state.PauseTiming();
         engine.nodes = c.grown;  // same size: a copy into the existing buffer
         engine.nextLoopId = c.nextLoopId;
         state.ResumeTiming();
-        engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, lent,
-                                    fieldKept);
+        engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, fieldKept);
         benchmark::DoNotOptimize(engine.nodes.data());
         benchmark::ClobberMemory();
     }
+    engine.reclaimThreads();
     state.counters["nodes"] = static_cast<double>(c.grown.size());
     state.counters["node_substeps_per_s"] = benchmark::Counter(
         static_cast<double>(c.grown.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

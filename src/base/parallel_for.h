@@ -106,17 +106,4 @@ private:
     std::vector<uint8_t> done_;
 };
 
-// Threads lent to a runner for a scope: taken back on every way out of it, exceptions included,
-// so that no later call reaches a host call that has finished.
-class ScopedLend {
-public:
-    ScopedLend(ParallelRunner& runner, const HostThreads& threads) : runner_(runner) { runner_.lend(threads); }
-    ~ScopedLend() { runner_.reclaim(); }
-    ScopedLend(const ScopedLend&) = delete;
-    ScopedLend& operator=(const ScopedLend&) = delete;
-
-private:
-    ParallelRunner& runner_;
-};
-
 }  // namespace curlweave

@@ -110,12 +110,6 @@ void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width,
     advectNodesAndTrail(frameContext(width, height, false, unused), params, hasFlow);
 }
 
-void CurlweaveEngine::advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow,
-                                          const HostThreads& threads) {
-    const ScopedLend lent(parallel_, threads);
-    advectNodesAndTrail(params, width, height, hasFlow);
-}
-
 void CurlweaveEngine::advectNodesAndTrail(const FrameContext& frame, const EngineParams& params, bool hasFlow) {
     const int width = frame.width;
     const int height = frame.height;

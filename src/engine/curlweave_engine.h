@@ -43,6 +43,11 @@ public:
 
     void resetSimulation();
 
+    // Threads for the public stage entry points below (tests and benchmarks of single stages),
+    // until reclaimed; the results are the same for any number of them.
+    void lendThreads(const HostThreads& threads) { parallel_.lend(threads); }
+    void reclaimThreads() { parallel_.reclaim(); }
+
     // ---- lines -----------------------------------------------------------------------------
     void spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
                              const EngineParams& params, int width, int height);
@@ -59,11 +64,10 @@ public:
     // ---- sub-steps -------------------------------------------------------------------------
     void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
                               EngineDiagnostics& diagnostics);
-    // The same on the threads lent for this call only (the result is the same for any number).
-    // fieldKept promises that sdfField is as the engine last used it (no hand writes since), so
-    // what the sub-step derived from it then may be kept.
+    // The same with a promise: fieldKept says that sdfField is as the engine last used it (no
+    // hand writes since), so what the sub-step derived from it then may be kept.
     void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
-                              EngineDiagnostics& diagnostics, const HostThreads& threads, bool fieldKept = false);
+                              EngineDiagnostics& diagnostics, bool fieldKept);
     void advanceSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
                          bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
 
@@ -73,9 +77,6 @@ public:
     void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);
     void computeOpticalFlow(int width, int height);
     void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow);
-    // The same on the threads lent for this call only (the result is the same for any number).
-    void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow,
-                             const HostThreads& threads);
 
     // ---- state (declaration order is part of the design; tests set fields by hand) ----------
     std::unique_ptr<CurlweaveMetal> metal;   // never null after construction, possibly invalid

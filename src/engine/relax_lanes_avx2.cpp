@@ -16,11 +16,13 @@ namespace curlweave::wide {
 #if defined(__x86_64__)
 
 bool available() {
-    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    static const bool has = __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
     return has;
 }
 
-[[gnu::target("avx2")]] size_t gatherWithinReach(const float* sx, const float* sy, int32_t& s, int32_t end, float px,
+// The count of each half from popcnt (every AVX2 machine has it): the next store's place waits
+// on it, and a table load would make that chain four times as long.
+[[gnu::target("avx2,popcnt")]] size_t gatherWithinReach(const float* sx, const float* sy, int32_t& s, int32_t end, float px,
                                                  float py, float reach2, int32_t* out) {
     const __m256 x = _mm256_set1_ps(px);
     const __m256 y = _mm256_set1_ps(py);
@@ -39,11 +41,11 @@ bool available() {
         const __m128i lowSlots = _mm_add_epi32(_mm_set1_epi32(s), _mm_load_si128(reinterpret_cast<const __m128i*>(
                                                                       kLanePacking.lanes[low])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), lowSlots);
-        count += kLanePacking.count[low];
+        count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(low)));
         const __m128i highSlots = _mm_add_epi32(_mm_set1_epi32(s + 4), _mm_load_si128(reinterpret_cast<const __m128i*>(
                                                                            kLanePacking.lanes[high])));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count), highSlots);
-        count += kLanePacking.count[high];
+        count += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(high)));
     }
     return count;
 }

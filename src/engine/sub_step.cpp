@@ -18,10 +18,7 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
 }
 
 void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex,
-                                           bool useAlphaDomain, EngineDiagnostics& diagnostics,
-                                           const HostThreads& threads, bool fieldKept) {
-    // The threads belong to this call: given back on every way out, exceptions included.
-    const ScopedLend lent(parallel_, threads);
+                                           bool useAlphaDomain, EngineDiagnostics& diagnostics, bool fieldKept) {
     // A field written by hand is a new one.
     if (!fieldKept) ++fieldGeneration_;
     runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics, fieldGeneration_), params,

@@ -65,7 +65,9 @@ TEST_P(AdvectionThreadsTest, NodesAndTrailMatchInlineOnEveryThreadCount) {
         CurlweaveEngine engine;
         prepare(engine, c);
         test::TestThreads threads(count, static_cast<uint32_t>(count));
-        engine.advectNodesAndTrail(params, c.width, c.height, c.flow, threads.lent());
+        engine.lendThreads(threads.lent());
+        engine.advectNodesAndTrail(params, c.width, c.height, c.flow);
+        engine.reclaimThreads();
         EXPECT_TRUE(sameBytes(reference.nodes, engine.nodes)) << count << " threads";
         EXPECT_TRUE(sameBytes(reference.trail, engine.trail)) << count << " threads";
         if (c.height > 8) {

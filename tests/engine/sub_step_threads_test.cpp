@@ -71,10 +71,12 @@ struct GrownEngine {
     Outcome run(const SubStepCase& c, int steps, HostThreads threads, bool fieldKept) {
         engine.nodes = start;
         Outcome out;
+        engine.lendThreads(threads);
         for (int s = 0; s < steps; ++s) {
-            engine.runSimulationSubStep(params, c.width, c.height, 5000 + s, c.disc, out.diagnostics, threads,
+            engine.runSimulationSubStep(params, c.width, c.height, 5000 + s, c.disc, out.diagnostics,
                                         fieldKept && s > 0);
         }
+        engine.reclaimThreads();
         out.nodes = engine.nodes;
         return out;
     }
@@ -82,8 +84,8 @@ struct GrownEngine {
 
 void expectSameOutcome(const Outcome& expected, const Outcome& actual, const char* what) {
     ASSERT_EQ(expected.nodes.size(), actual.nodes.size()) << what;
-    EXPECT_TRUE(std::memcmp(expected.nodes.data(), actual.nodes.data(), expected.nodes.size() * sizeof(NodeRecord)) ==
-                0)
+    EXPECT_TRUE(expected.nodes.empty() || std::memcmp(expected.nodes.data(), actual.nodes.data(),
+                                                      expected.nodes.size() * sizeof(NodeRecord)) == 0)
         << what;
     EXPECT_EQ(expected.diagnostics.splits, actual.diagnostics.splits) << what;
     EXPECT_EQ(expected.diagnostics.collapses, actual.diagnostics.collapses) << what;
@@ -138,7 +140,7 @@ TEST(SubStepThreads, FieldWrittenByHandIsReadAnew) {
     GrownEngine grown(c);
     EngineDiagnostics diagnostics;
     grown.engine.nodes = grown.start;
-    grown.engine.runSimulationSubStep(grown.params, c.width, c.height, 7000, true, diagnostics, HostThreads{}, false);
+    grown.engine.runSimulationSubStep(grown.params, c.width, c.height, 7000, true, diagnostics, false);
     const std::vector<NodeRecord> afterFirst = grown.engine.nodes;
     const int loopIdAfterFirst = grown.engine.nextLoopId;
     // Stripes of outside pixels over the disc: walls between many pairs of neighbours.
@@ -147,7 +149,7 @@ TEST(SubStepThreads, FieldWrittenByHandIsReadAnew) {
         if ((p / 4) % static_cast<size_t>(c.width) % 9 == 0) striped[p] = -2.0f;
     }
     grown.engine.sdfField = striped;
-    grown.engine.runSimulationSubStep(grown.params, c.width, c.height, 7001, true, diagnostics, HostThreads{}, false);
+    grown.engine.runSimulationSubStep(grown.params, c.width, c.height, 7001, true, diagnostics, false);
     const std::vector<NodeRecord> changed = grown.engine.nodes;
 
     CurlweaveEngine fresh;

@@ -1,4 +1,4 @@
-#include "bench_threads.h"
+#include "bench_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -96,7 +96,7 @@ private:
 
 }  // namespace
 
-HostThreads benchThreads(int count) {
+HostThreads pooledThreads(int count) {
     if (count <= 1) return HostThreads{};
     static std::map<int, std::unique_ptr<ThreadPool>> pools;
     std::unique_ptr<ThreadPool>& pool = pools[count];

@@ -11,7 +11,7 @@
 
 #include "bench_grown_case.h"
 #include "bench_support.h"
-#include "bench_pool.h"
+#include "bench_threads.h"
 #include "gpu/kernel_source.h"
 
 namespace curlweave::bench {
@@ -20,9 +20,8 @@ namespace {
 // onDevice: the force pass goes to the compute device (CURLWEAVE_COMPUTE_DEVICE, else PoCL);
 // fieldKept: the device (and the CPU pass's wall tiles) keep what they took from the field
 // between sub-steps, as within a frame of the frame driver, instead of taking it anew with every
-// sub-step; threads: lent to the sub-step's stages (1: none, everything inline).
-void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, bool fieldKept = false,
-                 int threads = 1) {
+// sub-step. The caller lends the engine its threads.
+void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, bool fieldKept = false) {
     CurlweaveEngine& engine = *c.engine;
     engine.metal = std::make_unique<CurlweaveMetal>(onDevice ? benchComputeDevice() : nullptr, curlweaveKernelSource());
     if (onDevice && !engine.metal->isValid()) {
@@ -33,7 +32,6 @@ void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, b
     EngineDiagnostics diagnostics;
     // One untimed sub-step so that the scratch arrays have their steady-state sizes.
     engine.nodes = c.grown;
-    engine.lendThreads(pooledThreads(threads));
     engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, false);
     for (auto _ : state) {
         state.PauseTiming();
@@ -44,7 +42,6 @@ void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, b
         benchmark::DoNotOptimize(engine.nodes.data());
         benchmark::ClobberMemory();
     }
-    engine.reclaimThreads();
     state.counters["nodes"] = static_cast<double>(c.grown.size());
     state.counters["node_substeps_per_s"] = benchmark::Counter(
         static_cast<double>(c.grown.size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -54,10 +51,17 @@ void SimulationSubStepDisc1080p(benchmark::State& state) {
     const int target = static_cast<int>(state.range(0));
     // 25 000 nodes do not fit a disc of this frame at near length 4 (it fills at about
     // 16 000), so the largest pattern uses near length 3.
-    runSubSteps(state, grownCase(target > 16000 ? 1 : 0, target));
+    GrownCase& c = grownCase(target > 16000 ? 1 : 0, target);
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c);
 }
-BENCHMARK(SimulationSubStepDisc1080p)->ArgName("nodes")->Arg(1000)->Arg(5000)->Arg(25000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SimulationSubStepDisc1080p)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1000}, {5000}, {25000}});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same sub-step with the force pass on the compute device (the rest stays on the CPU),
 // with the field kept on the device and sent every sub-step.
@@ -67,19 +71,29 @@ void SimulationSubStepDisc1080pForcesOnDevice(benchmark::State& state) {
 BENCHMARK(SimulationSubStepDisc1080pForcesOnDevice)->ArgNames({"nodes", "fieldKept"})->Args({25000, 1})
     ->Args({25000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 25 000-node sub-step on lent threads, with the field taken anew or kept.
-void SimulationSubStepDisc1080pThreads(benchmark::State& state) {
-    runSubSteps(state, grownCase(1, static_cast<int>(state.range(0))), false, state.range(1) != 0,
-                static_cast<int>(state.range(2)));
+// The 25 000-node sub-step with the field kept (the wall tiles are not read again), as within a
+// frame; SimulationSubStepDisc1080p takes it anew.
+void SimulationSubStepDisc1080pFieldKept(benchmark::State& state) {
+    GrownCase& c = grownCase(1, static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c, false, true);
 }
-BENCHMARK(SimulationSubStepDisc1080pThreads)->ArgNames({"nodes", "fieldKept", "threads"})
-    ->ArgsProduct({{25000}, {0, 1}, {1, 2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SimulationSubStepDisc1080pFieldKept)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{25000}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void SimulationSubStepNear2Far40NoDomain1080p(benchmark::State& state) {
-    runSubSteps(state, grownCase(2, static_cast<int>(state.range(0))));
+    GrownCase& c = grownCase(2, static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c);
 }
-BENCHMARK(SimulationSubStepNear2Far40NoDomain1080p)->ArgName("nodes")->Arg(20000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SimulationSubStepNear2Far40NoDomain1080p)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{20000}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -12,7 +12,7 @@ for group in "${@:-build}"; do
       packages+=(
         cmake ninja-build g++ pkg-config
         libgtest-dev libgmock-dev libbenchmark-dev
-        libspng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev
+        libspng-dev libopenexr-dev libcli11-dev nlohmann-json3-dev libtbb-dev
         opencl-headers ocl-icd-opencl-dev pocl-opencl-icd
       ) ;;
     aarch64)

@@ -16,6 +16,9 @@ struct EngineDiagnostics {
     int32_t outsideNodes = 0;   // active nodes whose pixel lies below -1.5 signed distance
     bool cacheHit = false;      // restored from an exact snapshot, not simulated
     bool gpuActive = false;     // the GPU compute context is valid
+    // Facts that explain a picture a user might take for a fault (the host may tell them):
+    bool colliderOpaque = false;  // the collider layer has no pixel below the alpha threshold
+    bool settled = false;         // a temporal frame that settled: no split, though room to grow
     double elapsedMs = 0.0;     // wall-clock duration of the evaluation
 };
 

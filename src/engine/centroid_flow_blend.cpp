@@ -5,23 +5,28 @@
 #include <cstddef>
 
 namespace curlweave {
-namespace {
 
-struct AlphaMass {
-    double mass = 0.0;
-    double sumX = 0.0;
-    double sumY = 0.0;
-    void add(float a, float x, float y) {
-        // Only clearly opaque pixels count, so soft edges and noise do not drag the centroid.
-        if (a > 0.2f) {
-            mass += a;
-            sumX += x * a;  // products in single precision, sums in double
-            sumY += y * a;
-        }
+AlphaMass alphaMassOf(std::span<const float> rgba, int width, int height) {
+    AlphaMass m;
+    if (height < 1 || width < 1) return m;
+    if (rgba.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 4) return m;
+    for (int y = 0; y < height; ++y) {
+        const float fy = static_cast<float>(y);
+        const float* p = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        for (int x = 0; x < width; ++x) m.add(p[static_cast<size_t>(x) * 4 + 3], static_cast<float>(x), fy);
     }
-};
+    return m;
+}
 
-}  // namespace
+bool centroidShiftBetween(const AlphaMass& from, const AlphaMass& to, float& shiftX, float& shiftY) {
+    if (!(from.mass > 16.0 && to.mass > 16.0)) return false;
+    const double ratio = to.mass / from.mass;
+    // A collider that grows or shrinks this much between frames is not moving rigidly.
+    if (!(ratio > 0.65 && ratio < 1.5)) return false;
+    shiftX = static_cast<float>(to.sumX / to.mass - from.sumX / from.mass);
+    shiftY = static_cast<float>(to.sumY / to.mass - from.sumY / from.mass);
+    return true;
+}
 
 bool computeCentroidShift(std::span<const float> previous, std::span<const float> current, int width, int height,
                           float& shiftX, float& shiftY) {
@@ -44,13 +49,7 @@ bool computeCentroidShift(std::span<const float> previous, std::span<const float
             cur.add(c[static_cast<size_t>(x) * 4 + 3], fx, fy);
         }
     }
-    if (!(prev.mass > 16.0 && cur.mass > 16.0)) return false;
-    const double ratio = cur.mass / prev.mass;
-    // A collider that grows or shrinks this much between frames is not moving rigidly.
-    if (!(ratio > 0.65 && ratio < 1.5)) return false;
-    shiftX = static_cast<float>(cur.sumX / cur.mass - prev.sumX / prev.mass);
-    shiftY = static_cast<float>(cur.sumY / cur.mass - prev.sumY / prev.mass);
-    return true;
+    return centroidShiftBetween(prev, cur, shiftX, shiftY);
 }
 
 void blendCentroidOpticalFlow(std::span<const float> previous, std::span<const float> current, int width,

@@ -1,8 +1,9 @@
 #include "engine/collider_field_memo.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#include "engine/layer_overlap.h"
 
 namespace curlweave {
 namespace {
@@ -21,35 +22,6 @@ void addKeyedFields(std::array<uint32_t, N>& key, size_t next, const Params& par
     if constexpr (memo_key::memo >= least) key[next++] = keyWord(params.name);
     CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_KEY_FIELD)
 #undef CURLWEAVE_KEY_FIELD
-}
-
-// The rows and columns of the layer that unpacking onto a width × height frame reads.
-struct Overlap {
-    int64_t firstRow = 0;
-    int64_t endRow = 0;
-    int64_t firstCol = 0;  // layer column of the first pixel read in each row
-    size_t rowBytes = 0;   // bytes read per row
-};
-
-Overlap overlapOf(const LayerBufferView& view, int width, int height) {
-    Overlap o;
-    const int pixelBytes = pixelBytesForFormat(view.pixelFormat);
-    if (view.data == nullptr || view.width < 1 || view.height < 1 || pixelBytes == 0) return o;
-    const int64_t w = std::max(width, 0);
-    const int64_t h = std::max(height, 0);
-    const int64_t colBegin = std::clamp<int64_t>(view.originX, 0, w);
-    const int64_t colEnd = std::clamp<int64_t>(static_cast<int64_t>(view.originX) + view.width, 0, w);
-    if (colBegin >= colEnd) return o;
-    o.firstCol = colBegin - view.originX;
-    o.rowBytes = static_cast<size_t>(colEnd - colBegin) * static_cast<size_t>(pixelBytes);
-    o.firstRow = std::clamp<int64_t>(-static_cast<int64_t>(view.originY), 0, view.height);
-    o.endRow = std::clamp<int64_t>(h - view.originY, o.firstRow, view.height);
-    return o;
-}
-
-const uint8_t* rowStart(const LayerBufferView& view, const Overlap& o, int64_t row) {
-    return view.data + row * static_cast<int64_t>(view.rowBytes) +
-           o.firstCol * static_cast<int64_t>(pixelBytesForFormat(view.pixelFormat));
 }
 
 }  // namespace
@@ -92,21 +64,21 @@ bool ColliderFieldMemo::colliderMatches(const LayerBufferView& view, int width, 
     if (!colliderValid_) return false;
     const LayerGeometry g = geometryOf(view, width, height);
     if (std::memcmp(&g, &geometry_, sizeof g) != 0) return false;
-    const Overlap o = overlapOf(view, width, height);
+    const LayerOverlap o = layerOverlapOf(view, width, height);
     const uint8_t* stored = colliderBytes_.data();
     for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
-        if (std::memcmp(rowStart(view, o, row), stored, o.rowBytes) != 0) return false;
+        if (std::memcmp(layerOverlapRow(view, o, row), stored, o.rowBytes) != 0) return false;
     }
     return true;
 }
 
 void ColliderFieldMemo::rememberCollider(const LayerBufferView& view, int width, int height) {
     colliderValid_ = false;
-    const Overlap o = overlapOf(view, width, height);
+    const LayerOverlap o = layerOverlapOf(view, width, height);
     colliderBytes_.resize(static_cast<size_t>(o.endRow - o.firstRow) * o.rowBytes);
     uint8_t* stored = colliderBytes_.data();
     for (int64_t row = o.firstRow; row < o.endRow; ++row, stored += o.rowBytes) {
-        std::memcpy(stored, rowStart(view, o, row), o.rowBytes);
+        std::memcpy(stored, layerOverlapRow(view, o, row), o.rowBytes);
     }
     geometry_ = geometryOf(view, width, height);
     colliderValid_ = true;

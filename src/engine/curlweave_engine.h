@@ -40,11 +40,18 @@ public:
     bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
                        const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
                        const LayerBufferView* interference);
+    // The same with the host's threads lent to the frame's stages for this call only; the
+    // result is the same for any number of threads.
+    bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
+                       const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
+                       const LayerBufferView* interference, const HostThreads& threads);
 
     void resetSimulation();
 
     // Threads for the public stage entry points below (tests and benchmarks of single stages),
-    // until reclaimed; the results are the same for any number of them.
+    // until reclaimed or the next evaluateFrame, which lends its own and reclaims them when it
+    // returns. Not while another thread evaluates a frame of this engine. The results are the
+    // same for any number of them.
     void lendThreads(const HostThreads& threads) { parallel_.lend(threads); }
     void reclaimThreads() { parallel_.reclaim(); }
 
@@ -98,6 +105,11 @@ public:
     std::vector<IslandInfo> islands;
 
 private:
+    // evaluateFrame's work, with the mutex held and the threads lent.
+    bool evaluateLockedFrame(const EngineParams& params, const LayerBufferView& source,
+                             const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                             OutputBufferView& output, EngineDiagnostics* diagnostics,
+                             const LayerBufferView* interference);
     // Before the frame's context exists: the images and fields it will refer to.
     bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
@@ -109,19 +121,31 @@ private:
     // ---- the frame's phases, and the context-taking forms of the entry points above ----------
     void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget);
     void runTemporalPath(const FrameContext& frame, const EngineParams& params, const LayerBufferView* prevCollider,
-                         uint64_t hash, const FrameStepBudget& budget);
+                         uint64_t hash, const FrameStepBudget& budget, const SimulatedLayers& layers);
+    // The layers a temporal frame is simulated against (the collider's part kept while the
+    // collider is unchanged); the interference layer counts only where it pushes the lines.
+    SimulatedLayers simulatedLayers(const EngineParams& params, const LayerBufferView& collider,
+                                    const LayerBufferView* interference, int width, int height);
+    // Sets the flow field to the collider's centroid shift from one mass to the other; false
+    // (field untouched) when there is none to carry lines by.
+    bool prepareCarry(const FrameContext& frame, const AlphaMass& from, const AlphaMass& to);
     void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                const FrameStepBudget& budget);
     void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
     void storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
-                            bool discardLater);
+                            bool discardLater, const SimulatedLayers& layers, bool caughtUp);
     void resetTrail(const FrameContext& frame);
     void countNodes(const FrameContext& frame);
+    // After the frame's counts: its own sub-steps ran under the temporal mode's settling rule and
+    // split nothing, though the node budget had room, so the pattern has stopped growing.
+    bool frameSettled(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget) const;
 
     void spawnLoopFromPoints(const FrameContext& frame, const std::vector<std::pair<float, float>>& points,
                              bool closed, const EngineParams& params);
     void seedInitialTopology(const FrameContext& frame, const EngineParams& params);
-    void spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
+    // False when the island has no room for a loop and is left empty on purpose (too thin for
+    // a seed circle, or a halo contour that runs only into walls).
+    bool spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
     int seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params);
     void runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex);
     void advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep, int stepCount,

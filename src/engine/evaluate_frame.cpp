@@ -4,7 +4,9 @@
 #include <chrono>
 
 #include "engine/alpha_domain.h"
+#include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "engine/layer_fingerprint.h"
 #include "engine/pixel_grid.h"
 #include "fields/collider_sdf.h"
 #include "fields/interference_field.h"
@@ -19,7 +21,28 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
                                     const LayerBufferView* prevCollider, const LayerBufferView* collider,
                                     OutputBufferView& output, EngineDiagnostics* diagnostics,
                                     const LayerBufferView* interference) {
+    return evaluateFrame(params, source, prevCollider, collider, output, diagnostics, interference, HostThreads{});
+}
+
+bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBufferView& source,
+                                    const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                                    OutputBufferView& output, EngineDiagnostics* diagnostics,
+                                    const LayerBufferView* interference, const HostThreads& threads) {
     std::lock_guard<std::mutex> lock(mutex);
+    // The threads belong to this call: given back on every way out, exceptions included, so
+    // no later call (resetSimulation's, a frame without threads) reaches a finished host call.
+    struct Lent {
+        ParallelRunner& runner;
+        ~Lent() { runner.reclaim(); }
+    } lent{parallel_};
+    parallel_.lend(threads);
+    return evaluateLockedFrame(params, source, prevCollider, collider, output, diagnostics, interference);
+}
+
+bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const LayerBufferView& source,
+                                          const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                                          OutputBufferView& output, EngineDiagnostics* diagnostics,
+                                          const LayerBufferView* interference) {
     const auto start = std::chrono::steady_clock::now();
     EngineDiagnostics diag;
     diag.gpuActive = metal != nullptr && metal->isValid();
@@ -46,7 +69,11 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     ColliderFieldMemo& memo = driverScratch_.fields;
     const bool domainKept = colliderKept && memo.domainMatches(params);
     const bool useAlphaDomain = domainKept ? memo.rememberedDomain() : decideAlphaDomain(params, colliderRGBA, W, H);
-    if (!domainKept) memo.rememberDomain(params, useAlphaDomain);
+    if (!domainKept) {
+        memo.rememberDomain(params, useAlphaDomain);
+        driverScratch_.colliderOpaque = colliderLayerIsOpaque(params, colliderRGBA, W, H, colliderInput);
+    }
+    diag.colliderOpaque = driverScratch_.colliderOpaque;
     buildFields(params, colliderKept, isViewPresent(interference) ? interference : nullptr, W, H, useAlphaDomain);
     diag.islands = static_cast<int32_t>(islands.size());
     // The field stays as built until the frame ends, so the GPU may keep its copy of it; the
@@ -66,7 +93,9 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     if (params.simulationMode == SimulationMode::Stateless) {
         runStatelessPath(frame, params, budget);
     } else {
-        runTemporalPath(frame, params, prevColliderView, hash, budget);
+        const SimulatedLayers layers =
+            simulatedLayers(params, colliderInput, isViewPresent(interference) ? interference : nullptr, W, H);
+        runTemporalPath(frame, params, prevColliderView, hash, budget, layers);
         lastEvaluatedFrame = params.frameIndex;
         lastStructuralHash = hash;
     }
@@ -76,6 +105,7 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
     compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
 
     countNodes(frame);
+    if (params.simulationMode != SimulationMode::Stateless) diag.settled = frameSettled(frame, params, budget);
     diag.elapsedMs =
         static_cast<double>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) /
@@ -95,6 +125,7 @@ bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isS
     // The same bytes unpack to the same image, which colliderRGBA still holds.
     if (memo.colliderMatches(view, width, height)) return true;
     memo.invalidate();
+    driverScratch_.colliderKnown = false;
     if (isSource) {
         colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
     } else {
@@ -102,6 +133,22 @@ bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isS
     }
     memo.rememberCollider(view, width, height);
     return false;
+}
+
+SimulatedLayers CurlweaveEngine::simulatedLayers(const EngineParams& params, const LayerBufferView& collider,
+                                                 const LayerBufferView* interference, int width, int height) {
+    FrameDriverScratch& scratch = driverScratch_;
+    if (!scratch.colliderKnown) {
+        scratch.collider.fingerprint = layerFingerprint(collider, width, height);
+        scratch.collider.colliderMass = alphaMassOf(colliderRGBA, width, height);
+        scratch.colliderKnown = true;
+    }
+    SimulatedLayers layers = scratch.collider;
+    const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
+    if (interference != nullptr && strength != 0.0f) {
+        layers.fingerprint = combineFingerprints(layers.fingerprint, layerFingerprint(*interference, width, height));
+    }
+    return layers;
 }
 
 void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference,

@@ -110,7 +110,8 @@ void finishNode(std::vector<NodeRecord>& nodes, size_t j, NodeForce& f, std::spa
         }
     }
 
-    const float maxDisp = std::max(0.42f * q.nearEff, 1.5f);
+    // The floor is 1.5 full-resolution pixels, so that a preview's nodes are held back as far.
+    const float maxDisp = std::max(0.42f * q.nearEff, 1.5f * q.resolution);
     const float len = std::sqrt(f.fx * f.fx + f.fy * f.fy);
     if (len > maxDisp) {
         f.fx = f.fx / len * maxDisp;

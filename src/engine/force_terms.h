@@ -41,12 +41,13 @@ void finishNode(std::vector<NodeRecord>& nodes, size_t j, NodeForce& f, std::spa
 
 inline bool clearOfForces(const NodeRecord& node) { return !isActive(node) || isPinned(node); }
 
-// The constants of one node's repulsion.
+// The constants of one node's repulsion; its step is the repulsion rate (the full-resolution
+// step, equal to stepEff at full resolution).
 struct RepulsionLaw {
     float localFarl, cellSize, stepEff, substDist, doubleDist;
     bool substitute;
     RepulsionLaw(float farl, const SubStepQuantities& q)
-        : localFarl(farl), cellSize(q.cellSize), stepEff(q.stepEff), substDist(2.2f * q.nearEff),
+        : localFarl(farl), cellSize(q.cellSize), stepEff(q.repulsionRate), substDist(2.2f * q.nearEff),
           doubleDist(1.6f * q.nearEff), substitute(farl < q.cellSize) {}
     // The push of one neighbour at distance dist, per unit of the offset towards the node.
     float weight(float dist) const {

@@ -17,6 +17,9 @@ struct FrameDriverScratch {
     std::vector<float> trail;       // the advected trail while it is being built
     std::vector<int32_t> loopIds;   // for counting distinct lines
     ColliderFieldMemo fields;       // lets an unchanged collider keep its distance field
+    SimulatedLayers collider;       // the collider's part of the layers, while it is unchanged
+    bool colliderKnown = false;     // `collider` describes the collider colliderRGBA holds
+    bool colliderOpaque = false;    // with the kept domain decision: no collider pixel below the threshold
     ColliderFieldScratch colliderField;  // work arrays of the distance field and island search
     InterferenceScratch interference;    // work arrays of the interference potential
     RenderScratch render;                // work arrays of the render stages and the trail stamp

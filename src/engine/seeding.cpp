@@ -36,6 +36,13 @@ Points circlePoints(float cx, float cy, float radius, int count) {
     return points;
 }
 
+// The island search's depth is the radius of the island's largest inscribed disc; an island
+// shallower than this holds no loop that stays clear of its walls (the dynamic seeding's rule).
+bool tooThinToHoldLoop(const IslandInfo& island, const EngineParams& params) {
+    const float c = atLeast(params.nearl, 1.5f);
+    return island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f);
+}
+
 bool fieldCoversFrame(std::span<const float> field, int width, int height) {
     return width >= 1 && height >= 1 && field.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
@@ -66,8 +73,11 @@ void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const Engin
     nextLoopId = 1;
     if (frame.useAlphaDomain && !frame.islands.empty() &&
         (params.seedTopology == SeedTopology::AlphaContour || params.seedTopology == SeedTopology::SdfCores)) {
-        for (const IslandInfo& island : frame.islands) spawnLoopForIsland(frame, island, params);
-        if (!nodes.empty()) return;
+        bool leftEmpty = false;
+        for (const IslandInfo& island : frame.islands) leftEmpty |= !spawnLoopForIsland(frame, island, params);
+        // Islands without room for a loop are left empty on purpose: the frame-centre circle
+        // would lie wherever the frame's middle is, most likely outside the domain.
+        if (!nodes.empty() || leftEmpty) return;
     }
 
     const float c = atLeast(params.nearl, 1.5f);
@@ -95,7 +105,7 @@ void CurlweaveEngine::seedInitialTopology(const FrameContext& frame, const Engin
     spawnLoopFromPoints(frame, circlePoints(cx, cy, radius, count), true, params);
 }
 
-void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island,
+bool CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island,
                                          const EngineParams& params) {
     const int width = frame.width;
     const int height = frame.height;
@@ -110,10 +120,16 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
                     x = clampToBand(x + offset * px[1], width);
                     y = clampToBand(y + offset * px[2], height);
                 }
+                // Where the shape meets the edge of the layer (or of the frame) the push ends in
+                // a wall, not in the halo: no line is seeded along that stretch.
+                std::erase_if(points, [&](const std::pair<float, float>& p) {
+                    return !(fieldAt(frame.field, width, height, p.first, p.second)[0] > 0.0f);
+                });
+                if (points.size() <= 5) return false;
             }
         }
         spawnLoopFromPoints(frame, points, true, params);
-        return;
+        return true;
     }
 
     const float c = atLeast(params.nearl, 1.5f);
@@ -121,11 +137,14 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
     float centreY = 0.0f;
     float radius = 0.0f;
     if (params.domainMode == DomainMode::Inside) {
+        // A loop larger than its island could only start outside it: an island too thin for
+        // any gets none, and the radius never exceeds the island's depth.
+        if (tooThinToHoldLoop(island, params)) return false;
         // Around the deepest point; the lower bound wins over the quarter-frame limit.
         centreX = island.deepestX;
         centreY = island.deepestY;
         const float quarter = 0.25f * static_cast<float>(std::min(width, height));
-        radius = std::max(std::min(0.45f * island.maxDepth, quarter), 2.2f * c);
+        radius = std::min(std::max(std::min(0.45f * island.maxDepth, quarter), 2.2f * c), island.maxDepth);
     } else {
         // Enclosing the island with a margin.
         centreX = island.centroidX;
@@ -134,26 +153,35 @@ void CurlweaveEngine::spawnLoopForIsland(const FrameContext& frame, const Island
                  std::max(params.wallMargin + 2.0f, 4.0f);
     }
     const int count = boundedCount(kTwoPi * radius / c, 180, 14);
-    spawnLoopFromPoints(frame, circlePoints(centreX, centreY, radius, count), true, params);
+    const Points points = circlePoints(centreX, centreY, radius, count);
+    if (params.domainMode != DomainMode::Inside && fieldCoversFrame(frame.field, width, height)) {
+        // A circle around an island that fills the layer lies in the walls beyond it (clamped to
+        // the frame's edge): it would only ever be a line along the border.
+        const auto inDomain = std::count_if(points.begin(), points.end(), [&](const std::pair<float, float>& p) {
+            return fieldAt(frame.field, width, height, clampToBand(p.first, width), clampToBand(p.second, height))[0] >
+                   0.0f;
+        });
+        if (inDomain <= 5) return false;
+    }
+    spawnLoopFromPoints(frame, points, true, params);
+    return true;
 }
 
 int CurlweaveEngine::seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params) {
     if (!params.dynamicIslandSeeding || frame.islands.empty()) return 0;
-    const float c = atLeast(params.nearl, 1.5f);
     int count = 0;
     for (const IslandInfo& island : frame.islands) {
         float e = 6.0f;
         if (params.domainMode == DomainMode::Outside) {
             e = std::max(params.wallMargin + 1.5f * params.farl, 25.0f);
-        } else if (params.domainMode == DomainMode::Inside && island.maxDepth < std::max(0.5f * c + params.wallMargin, 3.5f)) {
-            continue;  // too thin to hold a loop
+        } else if (params.domainMode == DomainMode::Inside && tooThinToHoldLoop(island, params)) {
+            continue;
         }
         const bool populated = std::any_of(nodes.begin(), nodes.end(), [&](const NodeRecord& node) {
             return isActive(node) && node.x >= island.minX - e && node.x <= island.maxX + e &&
                    node.y >= island.minY - e && node.y <= island.maxY + e;
         });
-        if (populated) continue;
-        spawnLoopForIsland(frame, island, params);
+        if (populated || !spawnLoopForIsland(frame, island, params)) continue;
         CURLWEAVE_LOG(INFO, "DynamicIslandSeeding: spawned new loop for newly appeared island id=%d at (%.1f, %.1f)",
                       island.id, static_cast<double>(island.centroidX), static_cast<double>(island.centroidY));
         ++count;  // counted even when the spawn was refused for lack of capacity

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "base/chunked_copy.h"
+#include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
+#include "engine/sub_step_quantities.h"
 #include "fields/layer_unpack.h"
 #include "log/curlweave_logger.h"
 
@@ -34,8 +36,8 @@ void CurlweaveEngine::runStatelessPath(const FrameContext& frame, const EnginePa
 }
 
 void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EngineParams& params,
-                                      const LayerBufferView* prevCollider, uint64_t hash,
-                                      const FrameStepBudget& budget) {
+                                      const LayerBufferView* prevCollider, uint64_t hash, const FrameStepBudget& budget,
+                                      const SimulatedLayers& layers) {
     const int requested = params.frameIndex;
     const bool hasPrevCollider = prevCollider != nullptr;
     EngineDiagnostics& diagnostics = frame.diagnostics;
@@ -53,15 +55,17 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         advectNodesAndTrail(frame, params, hasPrevCollider);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, requested, budget);
-        storeFrameSnapshot(frame, requested, hash, params.renderStyle, true);
+        storeFrameSnapshot(frame, requested, hash, params.renderStyle, true, layers, false);
         return;
     }
 
+    // Only snapshots that can stand for this frame under its layers are found (see the cache).
     // Kept from frame to frame: the copy out of the cache goes into its arrays, and the restore
     // swaps them with the engine's, so that scrubbing allocates nothing once they have grown.
     CachedFrameSnapshot& snapshot = frame.scratch.restored;
-    const bool found = cache.findClosestPriorSnapshot(requested, hash, snapshot, frame.parallel);
+    const bool found = cache.findClosestPriorSnapshot(requested, hash, layers.fingerprint, snapshot, frame.parallel);
     long long start = 1;
+    bool carried = false;
     if (found && snapshot.frame == requested) {
         restoreFromSnapshot(std::move(snapshot), frame.width, frame.height);
         diagnostics.cacheHit = true;
@@ -70,28 +74,66 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
     }
     if (found) {
         const int snapshotFrame = snapshot.frame;
+        const SimulatedLayers from = snapshot.layers;
         restoreFromSnapshot(std::move(snapshot), frame.width, frame.height);
         CURLWEAVE_LOG(INFO, "Frame %d: Resuming from cached snapshot at frame %d", requested, snapshotFrame);
         start = static_cast<long long>(snapshotFrame) + 1;
+        // The state's lines lie where its own frame's collider was; the frames on the way are
+        // simulated against this frame's collider, so the lines are first carried to it.
+        if (from.fingerprint != layers.fingerprint && prepareCarry(frame, from.colliderMass, layers.colliderMass)) {
+            carried = true;
+            CURLWEAVE_LOG(DEBUG, "Frame %d: the collider moved since frame %d; its lines are carried along", requested,
+                          snapshotFrame);
+        }
     } else {
         seedInitialTopology(frame, params);
         if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
         advanceSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
-        storeFrameSnapshot(frame, 0, hash, params.renderStyle, requested == 0);
+        storeFrameSnapshot(frame, 0, hash, params.renderStyle, requested == 0, layers, requested != 0);
         start = 1;
     }
 
     if (start > requested) return;
-    for (long long i = std::max(start, static_cast<long long>(requested) - kCatchUpWindow); i <= requested; ++i) {
+    const long long first = std::max(start, static_cast<long long>(requested) - kCatchUpWindow);
+    for (long long i = first; i <= requested; ++i) {
         const int f = static_cast<int>(i);
-        // Only the requested frame has a previous-frame collider; earlier ones are only projected.
-        const bool flowNow = hasPrevCollider && f == requested;
-        if (flowNow) computeRequestedFrameFlow(frame, *prevCollider);
+        // The carry moves the lines with the first frame simulated; after it the requested
+        // frame's own flow would move them a second time. Otherwise only the requested frame
+        // has a previous-frame collider, and earlier ones are only projected.
+        const bool carryNow = carried && i == first;
+        const bool flowNow = carryNow || (hasPrevCollider && f == requested && !carried);
+        if (flowNow && !carryNow) computeRequestedFrameFlow(frame, *prevCollider);
         advectNodesAndTrail(frame, params, flowNow);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, f, budget);
-        storeFrameSnapshot(frame, f, hash, params.renderStyle, f == requested);
+        storeFrameSnapshot(frame, f, hash, params.renderStyle, f == requested, layers, f != requested);
     }
+}
+
+bool CurlweaveEngine::prepareCarry(const FrameContext& frame, const AlphaMass& from, const AlphaMass& to) {
+    // The rigid estimate the flow falls back on without a GPU, over all the frames in between:
+    // none for a collider that changed its mass too much to have moved rigidly.
+    float shiftX = 0.0f;
+    float shiftY = 0.0f;
+    if (!centroidShiftBetween(from, to, shiftX, shiftY) || (shiftX == 0.0f && shiftY == 0.0f)) return false;
+    const size_t pixels = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+    flowField.resize(pixels * 2);
+    for (size_t p = 0; p < pixels; ++p) {
+        flowField[p * 2] = shiftX;
+        flowField[p * 2 + 1] = shiftY;
+    }
+    return true;
+}
+
+bool CurlweaveEngine::frameSettled(const FrameContext& frame, const EngineParams& params,
+                                   const FrameStepBudget& budget) const {
+    const EngineDiagnostics& d = frame.diagnostics;
+    if (d.cacheHit || d.splits != 0 || d.activeNodes == 0 || budget.n < 1) return false;
+    if (params.maxNodes <= 0 || nodes.size() >= static_cast<size_t>(params.maxNodes)) return false;
+    const int first = firstSubStepOfFrame(params.baseSteps, params.frameIndex, budget.n);
+    return deriveSubStepQuantities(params, frame.width, frame.height, first, nodes.size(), frame.useAlphaDomain,
+                                   frame.field.size())
+        .settling;
 }
 
 void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider) {
@@ -116,11 +158,13 @@ void CurlweaveEngine::simulateTemporalFrame(const FrameContext& frame, const Eng
 }
 
 void CurlweaveEngine::storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
-                                         bool discardLater) {
+                                         bool discardLater, const SimulatedLayers& layers, bool caughtUp) {
     CachedFrameSnapshot snapshot;
     snapshot.frame = frameIndex;
     snapshot.hash = hash;
     assignInChunks(snapshot.nodes, nodes, frame.parallel);
+    snapshot.layers = layers;
+    snapshot.caughtUp = caughtUp;
     if (renderStyle == RenderStyle::Trail) {
         snapshot.trailWidth = trailWidth;
         snapshot.trailHeight = trailHeight;

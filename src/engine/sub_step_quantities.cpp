@@ -27,6 +27,8 @@ SubStepQuantities deriveSubStepQuantities(const EngineParams& params, int width,
     q.nearEff = atLeast(params.nearl, 1.5f);
     q.cellSize = atLeast(params.farl, 2.0f * q.nearEff);
     q.stepEff = clampParam(params.stepSize, 0.02f, 2.0f);
+    q.resolution = clampParam(params.downsampleScale, 0.1f, 1.0f);
+    q.repulsionRate = clampParam(params.stepSize / q.resolution, 0.02f, 2.0f);
     q.gridCols = gridCount(width, q.cellSize);
     q.gridRows = gridCount(height, q.cellSize);
     q.useAlphaDomain = useAlphaDomain;

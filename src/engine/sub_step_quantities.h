@@ -20,6 +20,10 @@ struct SubStepQuantities {
     float nearEff = 1.5f;          // link length, at least 1.5 pixels
     float cellSize = 3.0f;         // grid cell and repulsion reach, at least 2 nearEff
     float stepEff = 0.02f;         // integration step, 0.02..2
+    float resolution = 1.0f;       // render pixels per full-resolution pixel (the downsample scale)
+    // The step as the repulsion's rate, which multiplies an offset that already scales with the
+    // resolution: the full-resolution step, so that a preview repels as the full frame does.
+    float repulsionRate = 0.02f;
     int gridCols = 1;
     int gridRows = 1;
     bool useAlphaDomain = false;   // the alpha domain confines the nodes

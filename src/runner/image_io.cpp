@@ -45,8 +45,14 @@ FileImage readImageFile(const std::string& path) {
 }
 
 void writeImageFile(const std::string& finalPath, const FileImage& image) {
-    const FileKind kind = fileKindOf(finalPath);
     PendingFile pending(finalPath);
+    writeImageUncommitted(pending, image);
+    pending.commit();
+}
+
+void writeImageUncommitted(const PendingFile& pending, const FileImage& image) {
+    const std::string& finalPath = pending.finalPath();
+    const FileKind kind = fileKindOf(finalPath);
     if (kind == FileKind::Png) {
         writeWholeFile(pending.temporaryPath(), encodePng(image, finalPath), finalPath);
     } else if (kind == FileKind::Exr) {
@@ -54,7 +60,6 @@ void writeImageFile(const std::string& finalPath, const FileImage& image) {
     } else {
         throw RunnerError(ExitStatus::Usage, "'" + finalPath + "': unsupported output image type (use .png or .exr)");
     }
-    pending.commit();
 }
 
 }  // namespace curlweave::runner

@@ -8,6 +8,8 @@
 
 namespace curlweave::runner {
 
+class PendingFile;
+
 enum class FileKind { Png, Exr, Mp4, Gif, VideoInput, Unknown };
 
 // By extension, case-insensitive. Mp4/Gif are the video outputs; .mov, .mkv, .webm, .avi (and
@@ -20,5 +22,9 @@ FileImage readImageFile(const std::string& path);
 
 // Writes an image atomically. PNG takes U8/U16 images, EXR F32. Throws RunnerError.
 void writeImageFile(const std::string& finalPath, const FileImage& image);
+
+// The same without the rename: the image goes under pending's temporary name, and the caller
+// commits it (frames written on worker threads are moved into place in frame order).
+void writeImageUncommitted(const PendingFile& pending, const FileImage& image);
 
 }  // namespace curlweave::runner

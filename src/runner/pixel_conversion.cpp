@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/row_bands.h"
+
 namespace curlweave::runner {
 
 int bitsOf(SampleType type) {
@@ -58,11 +60,12 @@ void straightFloatPixel(const float* in, bool premultiplied, float out[4]) {
     for (int c = 0; c < 3; ++c) out[c] = a > 0.0f ? out[c] / a : 0.0f;
 }
 
-// Every pixel of host in row order: convert(index of the pixel in the file, its host bytes).
+// Every pixel of host's rows [y0, y1) in row order: convert(index of the pixel in the file, its
+// host bytes).
 template <typename Image, typename Convert>
-void eachPixel(Image& host, Convert convert) {
+void eachPixel(Image& host, int32_t y0, int32_t y1, Convert convert) {
     const size_t px = static_cast<size_t>(inprocess::bytesPerPixel(host.format));
-    for (int32_t y = 0; y < host.height; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         auto* row = host.row(y);  // const for a source image
         const size_t first = static_cast<size_t>(y) * static_cast<size_t>(host.width);
         for (int32_t x = 0; x < host.width; ++x) convert(first + static_cast<size_t>(x), row + static_cast<size_t>(x) * px);
@@ -71,10 +74,10 @@ void eachPixel(Image& host, Convert convert) {
 
 // The format is a template argument so that each combination is one branch-free loop.
 template <PF_PixelFormat Format>
-void fileToHostAs(const FileImage& file, HostImage& host) {
+void fileToHostAs(const FileImage& file, HostImage& host, int32_t y0, int32_t y1) {
     switch (file.sampleType) {
         case SampleType::U8:
-            eachPixel(host, [&](size_t i, uint8_t* dst) {
+            eachPixel(host, y0, y1, [&](size_t i, uint8_t* dst) {
                 for (int c = 0; c < 4; ++c) {
                     const uint8_t s = file.u8[i * 4 + c];
                     const int slot = kFileToHostChannel[c];
@@ -85,7 +88,7 @@ void fileToHostAs(const FileImage& file, HostImage& host) {
             });
             break;
         case SampleType::U16:
-            eachPixel(host, [&](size_t i, uint8_t* dst) {
+            eachPixel(host, y0, y1, [&](size_t i, uint8_t* dst) {
                 for (int c = 0; c < 4; ++c) {
                     const uint16_t s = file.u16[i * 4 + c];
                     const int slot = kFileToHostChannel[c];
@@ -96,7 +99,7 @@ void fileToHostAs(const FileImage& file, HostImage& host) {
             });
             break;
         case SampleType::F32:
-            eachPixel(host, [&](size_t i, uint8_t* dst) {
+            eachPixel(host, y0, y1, [&](size_t i, uint8_t* dst) {
                 float v[4];
                 straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, v);
                 for (int c = 0; c < 4; ++c) {
@@ -122,10 +125,10 @@ float hostFraction(const uint8_t* src, int c) {
 }
 
 template <PF_PixelFormat Format>
-void hostToFileAs(const HostImage& host, FileImage& file) {
+void hostToFileAs(const HostImage& host, FileImage& file, int32_t y0, int32_t y1) {
     if (file.sampleType == SampleType::F32 || file.premultiplied) {
         // Through float: exact for every 8- and 16-bit host value at the precision of the file.
-        eachPixel(host, [&](size_t i, const uint8_t* src) {
+        eachPixel(host, y0, y1, [&](size_t i, const uint8_t* src) {
             float v[4];
             for (int c = 0; c < 4; ++c) v[c] = hostFraction<Format>(src, c);
             if (file.premultiplied)
@@ -139,7 +142,7 @@ void hostToFileAs(const HostImage& host, FileImage& file) {
         return;
     }
     const bool eight = file.sampleType == SampleType::U8;
-    eachPixel(host, [&](size_t i, const uint8_t* src) {
+    eachPixel(host, y0, y1, [&](size_t i, const uint8_t* src) {
         for (int c = 0; c < 4; ++c) {
             const int slot = kFileToHostChannel[c];
             if constexpr (Format == PF_PixelFormat_ARGB32) {
@@ -160,17 +163,20 @@ void hostToFileAs(const HostImage& host, FileImage& file) {
 
 }  // namespace
 
-HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat) {
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess::WorkerThreads* threads) {
     HostImage host = HostImage::make(file.width, file.height, hostFormat);
-    switch (hostFormat) {
-        case PF_PixelFormat_ARGB64: fileToHostAs<PF_PixelFormat_ARGB64>(file, host); break;
-        case PF_PixelFormat_ARGB128: fileToHostAs<PF_PixelFormat_ARGB128>(file, host); break;
-        default: fileToHostAs<PF_PixelFormat_ARGB32>(file, host); break;
-    }
+    forEachRowBand(threads, host.height, [&](int32_t y0, int32_t y1) {
+        switch (hostFormat) {
+            case PF_PixelFormat_ARGB64: fileToHostAs<PF_PixelFormat_ARGB64>(file, host, y0, y1); break;
+            case PF_PixelFormat_ARGB128: fileToHostAs<PF_PixelFormat_ARGB128>(file, host, y0, y1); break;
+            default: fileToHostAs<PF_PixelFormat_ARGB32>(file, host, y0, y1); break;
+        }
+    });
     return host;
 }
 
-FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied) {
+FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied,
+                     inprocess::WorkerThreads* threads) {
     FileImage file;
     file.width = host.width;
     file.height = host.height;
@@ -181,11 +187,13 @@ FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premulti
         case SampleType::U16: file.u16.resize(file.sampleCount()); break;
         case SampleType::F32: file.f32.resize(file.sampleCount()); break;
     }
-    switch (host.format) {
-        case PF_PixelFormat_ARGB64: hostToFileAs<PF_PixelFormat_ARGB64>(host, file); break;
-        case PF_PixelFormat_ARGB128: hostToFileAs<PF_PixelFormat_ARGB128>(host, file); break;
-        default: hostToFileAs<PF_PixelFormat_ARGB32>(host, file); break;
-    }
+    forEachRowBand(threads, host.height, [&](int32_t y0, int32_t y1) {
+        switch (host.format) {
+            case PF_PixelFormat_ARGB64: hostToFileAs<PF_PixelFormat_ARGB64>(host, file, y0, y1); break;
+            case PF_PixelFormat_ARGB128: hostToFileAs<PF_PixelFormat_ARGB128>(host, file, y0, y1); break;
+            default: hostToFileAs<PF_PixelFormat_ARGB32>(host, file, y0, y1); break;
+        }
+    });
     return file;
 }
 

@@ -6,13 +6,16 @@
 
 #include "runner/file_image.h"
 #include "runner/host_pixels.h"
+#include "inprocess_host/worker_threads.h"
 
 namespace curlweave::runner {
 
-HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat);
+// threads: the host's worker threads, to convert bands of rows on (null: on this thread).
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess::WorkerThreads* threads = nullptr);
 
 // premultiplied: multiply colour by alpha on the way out (EXR files).
-FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied);
+FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied,
+                     inprocess::WorkerThreads* threads = nullptr);
 
 // Single-sample conversions, exposed for tests.
 uint16_t file16ToHost16(uint16_t v);

@@ -3,9 +3,11 @@
 // command line; the render job reads nothing else.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runner/missing_frames.h"
 #include "runner/param_settings.h"
 
 namespace curlweave::runner {
@@ -35,18 +37,24 @@ struct RenderOptions {
     int depth = 0;                          // 8, 16 or 32; 0: 8 for PNG, 32 for EXR
     int downsample = 1;                     // 1 full, 2 half, 4 quarter
     std::string resetAt;                    // frames at which Reset Simulation is pressed
+    MissingFrames missing = MissingFrames::Error;  // frames a sequence lacks
+    std::optional<int> shotStart;           // the shot's first frame, when the frames rendered are a chunk of it
     bool shuffled = false;
     uint64_t seed = 1;                      // of the shuffled order
+    std::vector<std::string> looks;         // shipped presets by name, applied before the files
     std::vector<std::string> presets;       // in order; later files win
     std::vector<Assignment> assignments;    // after the presets, in order; later ones win
     bool overwrite = false;                 // -y
-    bool quiet = false;
+    bool quiet = false;                     // nothing on stderr but errors
+    bool jsonProgress = false;              // --progress json: frames reported as JSON lines
+    std::string progressFile;               // where the JSON lines go; empty: standard output
     bool verbose = false;
     bool fullExtent = false;                // keep the pixels the effect adds around the layer
     std::string contactSheet;               // a PNG of every frame's thumbnail, when given
     int32_t sceneWidth = 1920;              // the default scene's size
     int32_t sceneHeight = 1080;
     bool sceneSizeGiven = false;
+    int threads = 0;                        // worker threads (--threads, else CURLWEAVE_THREADS); 0: every core
 };
 
 }  // namespace curlweave::runner

@@ -10,6 +10,7 @@
 
 #include "engine/curlweave_engine.h"
 #include "engine/driver_replay.h"
+#include "engine/layer_fingerprint.h"
 #include "engine/frame_test_support.h"
 #include "fields/layer_unpack.h"
 #include "support/log_capture.h"
@@ -409,6 +410,8 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
                       node(84, 60, 1, 0, -1, -1),             node(80, 70, 2, Active | Pinned, -1, 4),
                       node(5, 5, 2, Active | Pinned, 3, -1),  node(80, 80, 3, 0, -1, -1),
                       node(81, 61, 1, Active, 1, 0)};
+    // Simulated against the frame's own collider, so that it may stand for the frame.
+    snapshot.layers.fingerprint = layerFingerprint(collider.view(), kW, kH);
     engine.cache.storeSnapshot(7, snapshot, false);
     EngineDiagnostics diag;
     test::LogCapture log;
@@ -431,10 +434,91 @@ TEST_F(FrameDriverTest, DiagnosticsCountTheFramesNodes) {
     params.domainMode = 2;
     collider = test::makeTestLayer(kW, kH, kPixelFormat8, [](int, int) { return test::RGBA{1, 1, 1, 1}; });
     snapshot.hash = params.computeStructuralHash();
+    snapshot.layers.fingerprint = layerFingerprint(collider.view(), kW, kH);
     engine.cache.storeSnapshot(7, snapshot, false);
     ASSERT_TRUE(evaluate(7, &diag));
     EXPECT_EQ(diag.outsideNodes, 0);
     EXPECT_EQ(diag.activeNodes, 5);
+}
+
+// An opaque layer as the collider (a photograph without alpha, the default collider when only
+// a source is given) shapes no domain; the diagnostics say so. Only the layer's own pixels
+// count, not the empty frame around a smaller layer.
+TEST_F(FrameDriverTest, DiagnosticsSayWhenTheColliderHasNoTransparentPixel) {
+    const auto opaque = [](int, int) { return test::RGBA{0.3f, 0.5f, 0.7f, 1.0f}; };
+    const auto clear = [](int, int) { return test::RGBA{0.0f, 0.0f, 0.0f, 0.0f}; };
+    struct Case {
+        const char* what;
+        test::TestLayer layer;
+        bool invert;
+        int domainMode;
+        bool opaque;
+    };
+    test::TestLayer small = test::makeTestLayer(100, 80, kPixelFormat8, opaque);
+    small.originX = 30;
+    small.originY = 20;
+    test::TestLayer pinhole = test::makeTestLayer(kW, kH, kPixelFormat8, [](int x, int y) {
+        return test::RGBA{1.0f, 1.0f, 1.0f, x == 90 && y == 70 ? 0.0f : 1.0f};
+    });
+    const Case cases[] = {
+        {"a disc matte", test::makeDiscLayer(kW, kH, kPixelFormat8, 80, 60, 40), false, 1, false},
+        {"an opaque layer", test::makeTestLayer(kW, kH, kPixelFormat8, opaque), false, 1, true},
+        {"an opaque layer, outside", test::makeTestLayer(kW, kH, kPixelFormat8, opaque), false, 2, true},
+        {"a clear layer inverted", test::makeTestLayer(kW, kH, kPixelFormat8, clear), true, 1, true},
+        {"a clear layer", test::makeTestLayer(kW, kH, kPixelFormat8, clear), false, 1, false},
+        {"a smaller opaque layer", small, false, 2, true},
+        {"one transparent pixel", pinhole, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        collider = c.layer;
+        params.invertAlpha = c.invert;
+        params.domainMode = c.domainMode;
+        EngineDiagnostics diag;
+        ASSERT_TRUE(evaluate(0, &diag));
+        EXPECT_EQ(diag.colliderOpaque, c.opaque) << c.what;
+        ASSERT_TRUE(evaluate(1, &diag));  // the same collider, its domain decision kept
+        EXPECT_EQ(diag.colliderOpaque, c.opaque) << c.what << ", kept";
+    }
+}
+
+// The temporal mode's settling rule stops a still pattern's growth; the diagnostics say when a
+// frame split nothing for that reason, and not for a frame restored from the cache or one with
+// boil (which lifts the rule).
+TEST_F(FrameDriverTest, DiagnosticsSayWhenAStillPatternHasSettled) {
+    params.stepsPerFrame = 10.0f;  // ten sub-steps a frame: settled within a dozen frames
+    std::vector<bool> settled;
+    for (int f = 0; f <= 16; ++f) {
+        EngineDiagnostics diag;
+        ASSERT_TRUE(evaluate(f, &diag));
+        EXPECT_TRUE(!diag.settled || diag.splits == 0) << f;
+        settled.push_back(diag.settled);
+    }
+    EXPECT_FALSE(settled.front());
+    EXPECT_TRUE(settled.back());
+    EngineDiagnostics diag;
+    ASSERT_TRUE(evaluate(16, &diag));
+    EXPECT_TRUE(diag.cacheHit);
+    EXPECT_FALSE(diag.settled);
+
+    // A fresh timeline with other settings in an engine of its own.
+    const auto settles = [&](const EngineParams& with, CurlweaveEngine& other) {
+        bool any = false;
+        EngineParams p = with;
+        const LayerBufferView src = source.view();
+        const LayerBufferView col = collider.view();
+        for (int f = 0; f <= 16; ++f) {
+            EngineDiagnostics d;
+            p.frameIndex = f;
+            EXPECT_TRUE(other.evaluateFrame(p, src, nullptr, &col, output.view, &d, nullptr));
+            EXPECT_GT(d.activeNodes, 0);
+            any = any || d.settled;
+        }
+        return any;
+    };
+    EngineParams boil = params;
+    boil.boilAmount = 0.5f;
+    CurlweaveEngine boiling;
+    EXPECT_FALSE(settles(boil, boiling));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "engine/driver_replay.h"
 #include "engine/frame_test_support.h"
 #include "scenario/collider_scenes.h"
+#include "scenario/glyph_mattes.h"
 
 namespace curlweave {
 namespace {
@@ -30,6 +32,25 @@ ColliderAt staticDisc() {
 ColliderAt movingDisc() {
     return [](int frame, int format) {
         return test::makeDiscLayer(kW, kH, format, 50.0f + 5.0f * frame, 75.0f - 3.0f * frame, 30);
+    };
+}
+
+test::TestLayer layerOf(const std::vector<float>& rgba, int format) {
+    const scenario::HostLayerImage image = scenario::packRGBAToHostLayer(rgba, kW, kH, format);
+    test::TestLayer layer;
+    layer.bytes = image.bytes;
+    layer.width = image.width;
+    layer.height = image.height;
+    layer.rowBytes = image.rowBytes;
+    layer.pixelFormat = image.pixelFormat;
+    return layer;
+}
+
+// Bold glyphs "COL", 3 pixels further right every frame (still with a speed of 0).
+ColliderAt glyphsMovingBy(float speed) {
+    return [speed](int frame, int format) {
+        return layerOf(
+            scenario::makeGlyphCollider(kW, kH, 8.0f + speed * static_cast<float>(frame), 40.0f, 32.0f, 6.0f), format);
     };
 }
 
@@ -52,6 +73,21 @@ Centroid nodeCentroid(const CurlweaveEngine& engine) {
         c.y /= n;
     }
     return c;
+}
+
+// Links whose midpoint lies more than 1.5 pixels outside the frame's domain: strands stretched
+// across the outside.
+int linksLeavingTheDomain(const CurlweaveEngine& engine, int width, int height) {
+    int count = 0;
+    for (const NodeRecord& node : engine.nodes) {
+        if (!isActive(node) || node.nextNode < 0) continue;
+        const NodeRecord& next = engine.nodes[static_cast<size_t>(node.nextNode)];
+        const int px = std::clamp(static_cast<int>(0.5f * (node.x + next.x) + 0.5f), 0, width - 1);
+        const int py = std::clamp(static_cast<int>(0.5f * (node.y + next.y) + 0.5f), 0, height - 1);
+        const size_t pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
+        if (engine.sdfField[pixel * 4] < -1.5f) ++count;
+    }
+    return count;
 }
 
 // One effect instance: an engine, its layers and the frames it has rendered.
@@ -129,15 +165,7 @@ TEST_P(TimelineTest, ScrubbingBackGivesTheSameBytes) {
 TEST_P(TimelineTest, RealisticMovingColliderScrubsBackExactly) {
     // Several islands, lettering and specks, moving and deforming from frame to frame.
     Instance inst(format(), [](int frame, int fmt) {
-        const scenario::HostLayerImage image =
-            scenario::packRGBAToHostLayer(scenario::makeRealisticCollider(kW, kH, 0.05f * frame), kW, kH, fmt);
-        test::TestLayer layer;
-        layer.bytes = image.bytes;
-        layer.width = image.width;
-        layer.height = image.height;
-        layer.rowBytes = image.rowBytes;
-        layer.pixelFormat = image.pixelFormat;
-        return layer;
+        return layerOf(scenario::makeRealisticCollider(kW, kH, 0.05f * frame), fmt);
     });
     std::map<int, std::vector<uint8_t>> first;
     EngineDiagnostics diag;
@@ -215,6 +243,53 @@ TEST_P(TimelineTest, RigidlyMovingColliderCarriesTheLines) {
     }
     EXPECT_NEAR(last.x - start.x, 30.0, 2.0);
     EXPECT_NEAR(last.y - start.y, -18.0, 2.0);
+}
+
+// Catching up to a far frame simulates the frames on the way against that frame's collider;
+// those states are no picture of their own frames, so scrubbing back re-simulates them.
+TEST_P(TimelineTest, MovingColliderInAShuffledOrderKeepsEveryFrameInsideItsOwnMatte) {
+    Instance inst(format(), glyphsMovingBy(3.0f));
+    for (int f : {10, 0, 5, 2, 8, 1, 10, 4, 9}) {
+        EngineDiagnostics diag;
+        inst.render(f, &diag);
+        ASSERT_GT(diag.activeNodes, 0) << f;
+        EXPECT_EQ(diag.outsideNodes, 0) << "frame " << f << " of " << diag.activeNodes << " nodes";
+    }
+}
+
+// A collider that does not move: every state on the way to a far frame is its own frame's, so
+// scrubbing back to any of them is an exact hit with the bytes of playing forward.
+TEST_P(TimelineTest, StillColliderKeepsEveryCacheHitAfterAJump) {
+    Instance forward(format(), glyphsMovingBy(0.0f));
+    std::map<int, std::vector<uint8_t>> played;
+    for (int f = 0; f <= 10; ++f) played[f] = forward.render(f);
+
+    Instance jump(format(), glyphsMovingBy(0.0f));
+    EXPECT_EQ(jump.render(10), played[10]);
+    for (int f : {0, 4, 9, 2, 10, 6}) {  // never one on from the last: no continuation
+        EngineDiagnostics diag;
+        EXPECT_EQ(jump.render(f, &diag), played[f]) << f;
+        EXPECT_TRUE(diag.cacheHit) << f;
+    }
+}
+
+// A resume from an earlier frame's snapshot carries the lines by the collider's motion since,
+// instead of leaving them where the collider was for the projection to drag them across.
+TEST_P(TimelineTest, AResumeCarriesTheLinesToWhereTheColliderIsNow) {
+    Instance forward(format(), glyphsMovingBy(3.0f));
+    for (int f = 0; f <= 10; ++f) forward.render(f);
+    const Centroid played = nodeCentroid(forward.engine);
+
+    Instance jump(format(), glyphsMovingBy(3.0f));
+    jump.render(0);
+    EngineDiagnostics diag;
+    jump.render(10, &diag);
+    EXPECT_FALSE(diag.cacheHit);
+    EXPECT_EQ(diag.outsideNodes, 0);
+    EXPECT_EQ(linksLeavingTheDomain(jump.engine, kW, kH), 0);
+    const Centroid carried = nodeCentroid(jump.engine);
+    EXPECT_NEAR(carried.x, played.x, 2.0);
+    EXPECT_NEAR(carried.y, played.y, 2.0);
 }
 
 TEST_P(TimelineTest, ColliderWhoseMassDoublesDoesNotMoveTheLines) {

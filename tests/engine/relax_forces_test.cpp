@@ -137,6 +137,34 @@ TEST_F(ForceTest, DisplacementIsClampedToMaxDisp) {
     EXPECT_NEAR(dx(a) / dy(a), 3.0f / 4.0f, 1e-5f);
 }
 
+// At a preview's resolution the sliders' pixel lengths and the step come scaled by the
+// downsample scale: the push of a neighbour and the clamp are then the full frame's, scaled.
+TEST_F(ForceTest, AtAPreviewResolutionPushAndClampAreTheFullFramesScaled) {
+    for (float scale : {1.0f, 0.5f, 0.25f}) {
+        engine.nodes.clear();
+        params.downsampleScale = scale;
+        params.nearl = 6.0f * scale;  // 1.5 at a quarter: clear of its bound
+        params.farl = 22.0f * scale;
+        params.stepSize = 0.1f * scale;  // nothing is clamped, not even the step at a quarter
+        const int a = isolated(30, 50);
+        isolated(30 + 10 * scale, 50);
+        run();
+        const float full = -10.0f * (0.1f * (22.0f / 10.0f - 1.0f));
+        EXPECT_NEAR(dx(a), scale * full, 1e-5f * std::fabs(full)) << scale;
+    }
+    for (float scale : {1.0f, 0.5f}) {
+        engine.nodes.clear();
+        params.downsampleScale = scale;
+        params.nearl = 3.0f * scale;  // 0.42 × 3 is below the clamp's floor of 1.5 pixels
+        params.farl = 22.0f * scale;
+        params.stepSize = 0.35f * scale;
+        const int a = isolated(50, 50);
+        isolated(50 + 3 * scale, 50 + 4 * scale);
+        run();
+        EXPECT_NEAR(std::hypot(dx(a), dy(a)), 1.5f * scale, 1e-5f) << scale;
+    }
+}
+
 // A wall strip x ∈ [47, 53] outside the domain, the domain on both sides; gradients point away
 // from the strip.
 void stripField(CurlweaveEngine& engine) {

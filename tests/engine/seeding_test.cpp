@@ -122,7 +122,7 @@ TEST(SpawnLoopForIsland, OutsideContourIsPushedAlongTheField) {
     params.seedTopology = 1;
     params.domainMode = 2;
     params.wallMargin = 6.0f;  // offset max(6 + 1, 2.5) = 7
-    test::fillUniformField(engine, 200, 200, -1.0f, 0.6f, -0.8f);
+    test::fillUniformField(engine, 200, 200, 1.0f, 0.6f, -0.8f);
     IslandInfo island = squareIsland(50, 50, 100, 50);
     island.contour = test::circlePoints(100, 100, 30, 8);
     island.contour[0] = {196.0f, 100.0f};  // pushed past the band: clamped at 197
@@ -133,12 +133,42 @@ TEST(SpawnLoopForIsland, OutsideContourIsPushedAlongTheField) {
     EXPECT_FLOAT_EQ(engine.nodes[2].y, island.contour[2].second - 7.0f * 0.8f);
 }
 
+// Where the shape meets the layer's edge the push ends in a wall, not in the halo: those points
+// are left out, and a contour with fewer than six left gets no loop.
+TEST(SpawnLoopForIsland, OutsideContourPointsPushedIntoAWallAreLeftOut) {
+    CurlweaveEngine engine;
+    EngineParams params;
+    params.seedTopology = 1;
+    params.domainMode = 2;
+    test::fillUniformField(engine, 200, 200, 1.0f, 1.0f, 0.0f);  // pushed 7 to the right
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 150; x < 200; ++x) engine.sdfField[(static_cast<size_t>(y) * 200 + static_cast<size_t>(x)) * 4] = -0.5f;
+    }
+    IslandInfo island = squareIsland(50, 50, 100, 50);
+    island.contour = test::circlePoints(100, 100, 47, 16);  // the right-most points land beyond x = 150
+    engine.spawnLoopForIsland(island, params, 200, 200);
+    ASSERT_EQ(engine.nodes.size(), 13u);
+    for (const NodeRecord& n : engine.nodes) EXPECT_LT(n.x, 150.0f);
+
+    CurlweaveEngine walled;
+    test::fillUniformField(walled, 200, 200, -0.5f, 1.0f, 0.0f);
+    walled.seedInitialTopology(params, 200, 200, true);  // no island
+    EXPECT_FALSE(walled.nodes.empty());  // the frame-centre circle
+    walled.islands = {island};
+    walled.seedInitialTopology(params, 200, 200, true);
+    EXPECT_TRUE(walled.nodes.empty());  // left empty on purpose: no frame-centre circle either
+    EXPECT_EQ(walled.seedDynamicUnpopulatedIslands(params, 200, 200), 0);
+    walled.islands.front().contour.clear();  // the enclosing circle lies in the walls as well
+    walled.seedInitialTopology(params, 200, 200, true);
+    EXPECT_TRUE(walled.nodes.empty());
+}
+
 struct CircleCase {
     const char* name;
     int domainMode;
     float maxDepth;
     int frame;        // square frame side
-    float radius;
+    float radius;     // 0: no loop
     bool aroundDeepest;
 };
 
@@ -152,6 +182,10 @@ TEST_P(IslandCircleTest, RadiusAndCentre) {
     params.domainMode = c.domainMode;
     const IslandInfo island = squareIsland(10, 10, 12, c.maxDepth);
     engine.spawnLoopForIsland(island, params, c.frame, c.frame);
+    if (c.radius == 0.0f) {
+        EXPECT_TRUE(engine.nodes.empty());
+        return;
+    }
     ASSERT_GE(engine.nodes.size(), 14u);
     const float cx = c.aroundDeepest ? island.deepestX : island.centroidX;
     const float cy = c.aroundDeepest ? island.deepestY : island.centroidY;
@@ -170,7 +204,11 @@ INSTANTIATE_TEST_SUITE_P(
     Islands, IslandCircleTest,
     ::testing::Values(
         CircleCase{"insideHalfDepth", 1, 40.0f, 400, 18.0f, true},
-        CircleCase{"insideRaisedTo2_2c", 1, 4.0f, 400, 8.8f, true},
+        CircleCase{"insideRaisedTo2_2c", 1, 12.0f, 400, 8.8f, true},
+        // A circle larger than its island could only start outside it: the depth caps the
+        // radius, and an island below max(0.5 c + wallMargin, 3.5) = 8 deep gets no loop.
+        CircleCase{"insideCappedAtTheDepth", 1, 8.5f, 400, 8.5f, true},
+        CircleCase{"insideTooThinForAnyLoop", 1, 7.9f, 400, 0.0f, true},
         CircleCase{"insideQuarterFrame", 1, 1e9f, 400, 100.0f, true},
         // A quarter of a 30-pixel frame (7.5) is below 2.2c (8.8): the lower bound wins.
         CircleCase{"insideLowerBoundWins", 1, 1e9f, 30, 8.8f, true},
@@ -202,6 +240,29 @@ TEST(SeedInitialTopology, OneLoopPerIslandAndFallbackWhenNoneFits) {
     params.maxNodes = 36;
     engine.seedInitialTopology(params, 400, 300, true);
     EXPECT_TRUE(engine.nodes.empty());
+}
+
+// Islands too thin for a loop are left empty, and the frame-centre circle does not take their
+// place: it would lie wherever the middle of the frame is, outside every island.
+TEST(SeedInitialTopology, IslandsTooThinForALoopStayEmptyWithoutAFallback) {
+    CurlweaveEngine engine;
+    EngineParams params;
+    params.seedTopology = 2;
+    engine.islands = {squareIsland(50, 50, 80, 5), squareIsland(250, 50, 80, 40)};
+    engine.seedInitialTopology(params, 400, 300, true);
+    ASSERT_FALSE(engine.nodes.empty());
+    for (const NodeRecord& n : engine.nodes) EXPECT_GT(n.x, 200.0f);  // all on the deep island
+    EXPECT_EQ(engine.nextLoopId, 2);
+
+    engine.islands.pop_back();
+    engine.seedInitialTopology(params, 400, 300, true);
+    EXPECT_TRUE(engine.nodes.empty());
+
+    // An island with a contour of its own follows it, however shallow.
+    params.seedTopology = 1;
+    engine.islands.front().contour = test::circlePoints(90, 90, 20, 12);
+    engine.seedInitialTopology(params, 400, 300, true);
+    EXPECT_EQ(engine.nodes.size(), 12u);
 }
 
 class DynamicSeedingTest : public ::testing::Test {

@@ -140,6 +140,46 @@ TEST(TimelineCache, LookupTakesTheLatestEarlierFrameOfTheSameHash) {
     EXPECT_EQ(out.frame, 11);
 }
 
+// Under the layers a frame is rendered with, a snapshot caught up against other layers is no
+// picture of its frame; one simulated against its own frame's layers still is a place to
+// resume from (the lines are carried along), but not an exact hit.
+TEST(TimelineCache, LookupUnderLayersSkipsStatesSimulatedAgainstOthers) {
+    constexpr uint64_t kA = 0xA, kB = 0xB, kC = 0xC, kD = 0xD;
+    TimelineCacheManager cache;
+    struct Stored {
+        int frame;
+        uint64_t layers;
+        bool caughtUp;
+    };
+    for (const Stored s : {Stored{2, kA, false}, Stored{5, kB, true}, Stored{7, kA, true}, Stored{9, kC, false}}) {
+        CachedFrameSnapshot snapshot = makeSnapshot(s.frame, kHash, static_cast<float>(s.frame));
+        snapshot.layers.fingerprint = s.layers;
+        snapshot.caughtUp = s.caughtUp;
+        cache.storeSnapshot(s.frame, snapshot, false);
+    }
+    struct Lookup {
+        int frame;
+        uint64_t layers;
+        int found;  // -1: none
+    };
+    for (const Lookup c : {Lookup{7, kA, 7},   // the same layers: exact hit
+                           Lookup{7, kB, 5},   // 7 was caught up against others; 5 against these
+                           Lookup{6, kD, 2},   // caught-up states of other layers count as absent
+                           Lookup{9, kC, 9},   // its own frame's layers
+                           Lookup{9, kD, 2},   // 9 is its own frame's, but no exact hit for others
+                           Lookup{10, kD, 9},  // and a place to resume from
+                           Lookup{1, kD, -1}}) {
+        CachedFrameSnapshot out;
+        const bool found = cache.findClosestPriorSnapshot(c.frame, kHash, c.layers, out);
+        EXPECT_EQ(found ? out.frame : -1, c.found) << "frame " << c.frame << " layers " << c.layers;
+        if (found) {
+            EXPECT_EQ(out.nodes[0].x, static_cast<float>(c.found));
+        }
+    }
+    CachedFrameSnapshot out;
+    EXPECT_FALSE(cache.findClosestPriorSnapshot(7, kOtherHash, kA, out));
+}
+
 TEST(TimelineCache, LookupMissesLeaveTheRecordAsPrepared) {
     TimelineCacheManager cache;
     CachedFrameSnapshot out;

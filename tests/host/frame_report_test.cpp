@@ -58,5 +58,30 @@ TEST_F(FrameReport, TheLineCarriesEveryCounter) {
                        "outsideNodes=0 cacheHit=1 gpuActive=1 elapsedMs=12.35");
 }
 
+TEST_F(FrameReport, NotesFollowTheCountersAndATightBufferCutsThemCleanly) {
+    EngineDiagnostics d;
+    char plain[kFrameReportSize];
+    formatFrameReport(d, plain, sizeof plain);
+    EXPECT_EQ(std::string(plain).find("note"), std::string::npos);
+
+    d.colliderOpaque = true;
+    d.settled = true;
+    char text[kFrameReportSize];
+    formatFrameReport(d, text, sizeof text);
+    const std::string line = text;
+    EXPECT_EQ(line.rfind(plain, 0), 0u);  // the counters first, as before
+    const size_t opaque = line.find("; note: the collider has no transparent pixel");
+    const size_t settled = line.find("; note: no split this frame: the temporal mode has settled");
+    ASSERT_NE(opaque, std::string::npos) << line;
+    ASSERT_NE(settled, std::string::npos) << line;
+    EXPECT_LT(opaque, settled);
+    EXPECT_NE(line.find("(Max Nodes does not)"), std::string::npos) << line;
+    EXPECT_LT(line.size(), kFrameReportSize);
+
+    char tight[120];
+    formatFrameReport(d, tight, sizeof tight);
+    EXPECT_EQ(std::string(tight), line.substr(0, sizeof tight - 1));
+}
+
 }  // namespace
 }  // namespace curlweave::test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/row_bands.h"
 #include "runner_test_support.h"
 
 namespace curlweave::runner {
@@ -136,6 +137,36 @@ TEST(HostPixels, CropReachingOutsideIsTransparentThere) {
     EXPECT_EQ(crop.pixel(1, 0)[0], 1.0f);
     EXPECT_EQ(crop.pixel(2, 1)[0], 1.0f);
     EXPECT_EQ(crop.pixel(1, 2)[0], 0.0f);
+}
+
+// Conversions in bands of rows on worker threads give the bytes of the same conversion done in
+// one pass, at every pixel format and sample type, including the last, shorter band.
+TEST(PixelConversion, BandsOnWorkerThreadsGiveTheBytesOfOnePass) {
+    inprocess::WorkerThreads threads(4);
+    const int32_t width = 37;
+    const int32_t height = 3 * kRowsPerBand + 5;
+    for (const SampleType type : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+        FileImage file = test::patternImage(width, height, type);
+        file.premultiplied = type == SampleType::F32;
+        for (const PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
+            SCOPED_TRACE(testing::Message() << "sample type " << bitsOf(type) << ", format " << format);
+            const HostImage one = fileToHost(file, format);
+            const HostImage banded = fileToHost(file, format, &threads);
+            ASSERT_EQ(banded.pixels, one.pixels);
+            for (const bool premultiplied : {false, true}) {
+                const FileImage back = hostToFile(one, type, premultiplied);
+                const FileImage backBanded = hostToFile(one, type, premultiplied, &threads);
+                EXPECT_EQ(backBanded.u8, back.u8);
+                EXPECT_EQ(backBanded.u16, back.u16);
+                ASSERT_EQ(backBanded.f32.size(), back.f32.size());
+                if (!back.f32.empty()) {  // bit for bit (memcmp gets no null pointer for an empty one)
+                    EXPECT_EQ(0, std::memcmp(backBanded.f32.data(), back.f32.data(), back.f32.size() * sizeof(float)));
+                }
+            }
+            for (const int factor : {2, 4})
+                EXPECT_EQ(downsampleBox(one, factor, &threads).pixels, downsampleBox(one, factor).pixels);
+        }
+    }
 }
 
 }  // namespace

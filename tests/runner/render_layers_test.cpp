@@ -9,6 +9,7 @@
 
 #include "e2e_support.h"
 #include "runner/pixel_conversion.h"
+#include "runner/runner_error.h"
 
 namespace curlweave::runner {
 namespace {
@@ -164,6 +165,51 @@ TEST_F(RenderLayersTest, RangesStepsListsAndTheSequenceOnDisk) {
     r = run(probe({"-s", path("s#.png"), "-o", path("c/o####.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(path("c")).size(), 6u);
+}
+
+// A still plate over a matte sequence numbered from 0000: the frames are the matte's.
+TEST_F(RenderLayersTest, AStillSourceTakesItsFramesFromTheColliderOrInterferenceSequence) {
+    writeImageFile(path("plate.png"), test::solidImage8(2, 2, 9, 9, 9, 255));
+    for (int f = 0; f <= 3; ++f) writeImageFile(path(test::numbered("matte_000", f, ".png")), test::solidImage8(2, 2, 1, 1, 1, 255));
+    for (int f = 5; f <= 6; ++f) writeImageFile(path(test::numbered("wind_", f, ".png")), test::solidImage8(2, 2, 1, 1, 1, 255));
+    auto r = run(probe({"-s", path("plate.png"), "-c", path("matte_####.png"), "-o", path("c/o_####.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(path("c")), (std::vector<std::string>{"o_0000.png", "o_0001.png", "o_0002.png", "o_0003.png"}));
+    r = run(probe({"-s", path("plate.png"), "-i", path("wind_#.png"), "-o", path("i/o_#.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(path("i")), (std::vector<std::string>{"o_5.png", "o_6.png"}));
+}
+
+// A sequence with frames 1, 2, 4 and 6: the gaps are an error unless --missing says what to
+// show there (the collider's frames as the probe shows them: red 10 × the frame read).
+TEST_F(RenderLayersTest, GapsInASequenceAreAnErrorOrHeldOrBlack) {
+    writeImageFile(path("src.png"), test::solidImage8(2, 2, 9, 9, 9, 255));
+    for (int f : {1, 2, 4, 6}) writeImageFile(path(test::numbered("col_", f, ".png")), test::solidImage8(2, 2, static_cast<uint8_t>(10 * f), 0, 0, 255));
+    auto r = run(probe({"-s", path("col_#.png"), "-o", path("e/o_#.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::InputFile));
+    EXPECT_TRUE(containsText(r.err, "the source '" + path("col_#.png") + "' has gaps in the frame range: no frames 3, 5 ('" +
+                                        path("col_3.png") + "': no such file)"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("e")));
+    struct Case {
+        std::string missing;
+        std::vector<int> red;  // frames 1 to 7
+        int alpha3;
+    };
+    for (const Case& c : {Case{"hold", {10, 20, 20, 40, 40, 60, 60}, 255}, Case{"black", {10, 20, 0, 40, 0, 60, 0}, 0}}) {
+        r = run(probe({"-s", path("src.png"), "-c", path("col_#.png"), "-f", "1-7", "--missing", c.missing, "--set",
+                       "Show=Collider", "-o", path(c.missing + "/o_#.png")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int f = 1; f <= 7; ++f) {
+            const FileImage out = readImageFile(path(c.missing + test::numbered("/o_", f, ".png")));
+            EXPECT_EQ(out.u8[0], c.red[f - 1]) << c.missing << " frame " << f;
+        }
+        EXPECT_EQ(readImageFile(path(c.missing + "/o_3.png")).u8[3], c.alpha3) << c.missing;
+    }
+    // Before a sequence's first frame there is nothing to hold.
+    r = run(probe({"-s", path("src.png"), "-c", path("col_#.png"), "-f", "0-2", "--missing", "hold", "-o", path("h0/o_#.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::InputFile));
+    EXPECT_TRUE(containsText(r.err, "has no frame before frame 0 to hold (its first is 1)")) << r.err;
 }
 
 TEST_F(RenderLayersTest, VideoInputThroughFfmpegOnPath) {

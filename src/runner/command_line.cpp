@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runner/commands.h"
+#include "runner/image_options.h"
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -60,8 +61,10 @@ const char* exitStatusHelp() {
     return "Exit status:\n"
            "  0    success\n"
            "  1    internal error\n"
-           "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count, shot start)\n"
-           "  3    input file missing, unreadable or unsupported; sequence shorter than the range or with gaps\n"
+           "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count, shot start,\n"
+           "       colour space)\n"
+           "  3    input file (or $OCIO config) missing, unreadable or unsupported; sequence shorter than the\n"
+           "       range or with gaps\n"
            "  4    unknown parameter, popup item or look; value out of range; bad preset file\n"
            "  5    an output file exists (add -y to overwrite)\n"
            "  6    an output file or folder (or the progress file) cannot be written\n"
@@ -73,7 +76,9 @@ const char* exitStatusHelp() {
            "\n"
            "Environment:\n"
            "  CURLWEAVE_THREADS    worker threads for render when --threads is not given (default: every core)\n"
-           "  CURLWEAVE_LOOKS_DIR  a folder of looks to use instead of the shipped ones\n";
+           "  CURLWEAVE_LOOKS_DIR  a folder of looks to use instead of the shipped ones\n"
+           "  OCIO                 an OpenColorIO config for the colour spaces (default: a built-in one with\n"
+           "                       sRGB - Texture, Linear Rec.709 (sRGB) and Raw)\n";
 }
 
 int runCommandLine(int argc, char** argv) {
@@ -136,9 +141,10 @@ int runCommandLine(int argc, char** argv) {
     render->add_option("--fps", options.fps, "Frame rate: 24, 25, 29.97, 30000/1001 (default 24)")
         ->take_last();
     render->add_option("-o,--output", options.outputs,
-                       "Output: an image pattern (out/frame_####.png, .exr), one image, or a .mp4 / .gif (needs ffmpeg); "
+                       "Output: an image pattern (out/frame_####.png, .exr, .tif, .dpx, .jpg), one image, or a .mp4 / .mov / "
+                       ".gif (needs ffmpeg); "
                        "may be given several times (default out/frame_####.png)");
-    render->add_option("-d,--depth", options.depth, "Output bits per channel: 8, 16 or 32 (float); default 8 for PNG, 32 for EXR")
+    render->add_option("-d,--depth", options.depth, "Host and output bits per channel: 8, 16 or 32 (float); default 8, 16 for DPX, 32 for EXR")
         ->take_last()
         ->check(CLI::IsMember({8, 16, 32}));
     render->add_option("-r,--resolution", resolution, "Render resolution: full, half or quarter")
@@ -180,6 +186,7 @@ int runCommandLine(int argc, char** argv) {
         ->take_last();
     render->add_flag("-q,--quiet", options.quiet, "Nothing on stderr but errors (JSON progress is still written)");
     render->add_flag("-v,--verbose", options.verbose, "Per-frame details on stderr");
+    addImageOptions(render, options);
     addPluginOption(render);
     addParameterOptions(render);
 

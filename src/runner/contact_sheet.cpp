@@ -24,10 +24,10 @@ void ContactSheet::add(int position, const HostImage& frame) {
     if (wants(position)) add(position, thumbnailOf(frame));
 }
 
-FileImage ContactSheet::thumbnailOf(const HostImage& frame) {
+FileImage ContactSheet::thumbnailOf(const HostImage& frame, const ColourConversion* colour) {
     if (frame.width < 1 || frame.height < 1) return FileImage{};
     const int factor = std::max(1, (frame.width + kThumbnailWidth - 1) / kThumbnailWidth);
-    return hostToFile(downsampleBox(frame, factor), SampleType::U8, false);
+    return hostToFile(downsampleBox(frame, factor), SampleType::U8, false, nullptr, colour);
 }
 
 void ContactSheet::add(int position, FileImage thumbnail) {
@@ -70,7 +70,9 @@ void ContactSheet::write(const std::string& path) const {
             }
         ++cell;
     }
-    writeImageFile(path, sheet);
+    ImageWriteOptions srgb;
+    srgb.srgb = true;  // thumbnails are converted to sRGB on the way in
+    writeImageFile(path, sheet, srgb);
 }
 
 }  // namespace curlweave::runner

@@ -8,13 +8,14 @@
 namespace curlweave::runner {
 
 FrameOutputs::FrameOutputs(const std::vector<OutputTarget>& targets, std::string ffmpeg, double fps, int frameCount,
-                           ContactSheet* sheet, ProgressReporter& progress)
+                           ContactSheet* sheet, ProgressReporter& progress, ColourConversion sheetColour)
     : targets_(targets),
       ffmpeg_(std::move(ffmpeg)),
       fps_(fps),
       frameCount_(frameCount),
       sheet_(sheet),
       progress_(progress),
+      sheetColour_(std::move(sheetColour)),
       videos_(targets.size()) {}
 
 void FrameOutputs::encode(RenderedFrame& rendered) const {
@@ -26,14 +27,19 @@ void FrameOutputs::encode(RenderedFrame& rendered) const {
         const OutputTarget& t = targets_[i];
         if (t.kind == OutputTarget::Kind::Images) {
             auto pending = std::make_unique<PendingFile>(frameFileName(t.pattern, rendered.frame));
-            writeImageUncommitted(*pending, hostToFile(image, t.sampleType, t.premultiplied));
+            FileImage file = hostToFile(image, t.sampleType, t.premultiplied, nullptr, &t.fromWorking);
+            file.originX = rendered.originX;
+            file.originY = rendered.originY;
+            file.displayWidth = rendered.frameWidth;
+            file.displayHeight = rendered.frameHeight;
+            writeImageUncommitted(*pending, file, t.write);
             rendered.files[i] = std::move(pending);
         } else {
-            rendered.videoFrames[i] = hostToFile(image, SampleType::U8, false);
+            rendered.videoFrames[i] = hostToFile(image, t.sampleType, false, nullptr, &t.fromWorking);
         }
     }
     if (sheet_ && sheet_->wants(static_cast<int>(rendered.position)))
-        rendered.thumbnail = ContactSheet::thumbnailOf(image);
+        rendered.thumbnail = ContactSheet::thumbnailOf(image, &sheetColour_);
 }
 
 void FrameOutputs::finish(RenderedFrame& rendered) {

@@ -23,6 +23,10 @@ struct RenderedFrame {
     bool written = true;  // false: evaluated only for the frames after it; nothing is written
     std::shared_ptr<const HostImage> image;
     std::vector<std::string> warnings;  // the plug-in's notes on the frame
+    // Where the image lies in the frame (--full-extent: the halo's extra pixels start left of
+    // and above it) and the frame's size; EXR files keep both as their data and display windows.
+    int32_t originX = 0, originY = 0;
+    int32_t frameWidth = 0, frameHeight = 0;  // 0: the image is the frame
     // Filled by encode, per target: the written file (images) or the 8-bit frame (videos).
     std::vector<std::unique_ptr<PendingFile>> files;
     std::vector<FileImage> videoFrames;
@@ -32,8 +36,9 @@ struct RenderedFrame {
 class FrameOutputs {
 public:
     // sheet may be null. ffmpeg: the program videos are made with (empty when none is wanted).
+    // sheetColour: the working space to the contact sheet's sRGB.
     FrameOutputs(const std::vector<OutputTarget>& targets, std::string ffmpeg, double fps, int frameCount,
-                 ContactSheet* sheet, ProgressReporter& progress);
+                 ContactSheet* sheet, ProgressReporter& progress, ColourConversion sheetColour = {});
 
     // Reads only the frame and the targets, so frames may be encoded at the same time.
     void encode(RenderedFrame& rendered) const;
@@ -48,6 +53,7 @@ private:
     int frameCount_;
     ContactSheet* sheet_;
     ProgressReporter& progress_;
+    ColourConversion sheetColour_;
     std::vector<std::unique_ptr<VideoWriter>> videos_;  // per target; null for images
     std::chrono::steady_clock::time_point lastFinished_ = std::chrono::steady_clock::now();
 };

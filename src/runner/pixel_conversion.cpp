@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runner/row_bands.h"
 
@@ -124,6 +125,63 @@ float hostFraction(const uint8_t* src, int c) {
     return std::isnan(v) ? 0.0f : v;
 }
 
+// Straight colour and alpha as fractions into the file's pixel i, premultiplied when the file
+// wants it: every float route out of the host ends here.
+void storeFractions(FileImage& file, size_t i, float v[4]) {
+    if (file.premultiplied)
+        for (int c = 0; c < 3; ++c) v[c] *= v[3];
+    for (int c = 0; c < 4; ++c) {
+        if (file.sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
+        else if (file.sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
+        else file.u16[i * 4 + c] = fractionToFile16(v[c]);
+    }
+}
+
+// A file's pixel i as straight fractions of full scale.
+void fileFractions(const FileImage& file, size_t i, float out[4]) {
+    switch (file.sampleType) {
+        case SampleType::U8:
+            for (int c = 0; c < 4; ++c) out[c] = file.u8[i * 4 + c] / 255.0f;
+            break;
+        case SampleType::U16:
+            for (int c = 0; c < 4; ++c) out[c] = file.u16[i * 4 + c] / 65535.0f;
+            break;
+        case SampleType::F32: straightFloatPixel(file.f32.data() + i * 4, file.premultiplied, out); break;
+    }
+}
+
+// With a colour conversion, a band of rows goes through float: fractions in, converted in
+// one call, then stored.
+template <PF_PixelFormat Format>
+void fileToHostThroughColour(const FileImage& file, HostImage& host, int32_t y0, int32_t y1,
+                             const ColourConversion& colour) {
+    const size_t first = static_cast<size_t>(y0) * static_cast<size_t>(host.width);
+    std::vector<float> band(static_cast<size_t>(y1 - y0) * static_cast<size_t>(host.width) * 4);
+    for (size_t k = 0; k < band.size() / 4; ++k) fileFractions(file, first + k, band.data() + k * 4);
+    colour.apply(band.data(), band.size() / 4);
+    eachPixel(host, y0, y1, [&](size_t i, uint8_t* dst) {
+        const float* v = band.data() + (i - first) * 4;
+        for (int c = 0; c < 4; ++c) {
+            const int slot = kFileToHostChannel[c];
+            if constexpr (Format == PF_PixelFormat_ARGB32) dst[slot] = fractionTo8(v[c]);
+            else if constexpr (Format == PF_PixelFormat_ARGB64) store16(dst + slot * 2, fractionTo16(v[c]));
+            else storeF(dst + slot * 4, v[c]);
+        }
+    });
+}
+
+template <PF_PixelFormat Format>
+void hostToFileThroughColour(const HostImage& host, FileImage& file, int32_t y0, int32_t y1,
+                             const ColourConversion& colour) {
+    const size_t first = static_cast<size_t>(y0) * static_cast<size_t>(host.width);
+    std::vector<float> band(static_cast<size_t>(y1 - y0) * static_cast<size_t>(host.width) * 4);
+    eachPixel(host, y0, y1, [&](size_t i, const uint8_t* src) {
+        for (int c = 0; c < 4; ++c) band[(i - first) * 4 + c] = hostFraction<Format>(src, c);
+    });
+    colour.apply(band.data(), band.size() / 4);
+    for (size_t k = 0; k < band.size() / 4; ++k) storeFractions(file, first + k, band.data() + k * 4);
+}
+
 template <PF_PixelFormat Format>
 void hostToFileAs(const HostImage& host, FileImage& file, int32_t y0, int32_t y1) {
     if (file.sampleType == SampleType::F32 || file.premultiplied) {
@@ -131,13 +189,7 @@ void hostToFileAs(const HostImage& host, FileImage& file, int32_t y0, int32_t y1
         eachPixel(host, y0, y1, [&](size_t i, const uint8_t* src) {
             float v[4];
             for (int c = 0; c < 4; ++c) v[c] = hostFraction<Format>(src, c);
-            if (file.premultiplied)
-                for (int c = 0; c < 3; ++c) v[c] *= v[3];
-            for (int c = 0; c < 4; ++c) {
-                if (file.sampleType == SampleType::F32) file.f32[i * 4 + c] = v[c];
-                else if (file.sampleType == SampleType::U8) file.u8[i * 4 + c] = fractionTo8(v[c]);
-                else file.u16[i * 4 + c] = fractionToFile16(v[c]);
-            }
+            storeFractions(file, i, v);
         });
         return;
     }
@@ -163,9 +215,19 @@ void hostToFileAs(const HostImage& host, FileImage& file, int32_t y0, int32_t y1
 
 }  // namespace
 
-HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess::WorkerThreads* threads) {
+HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess::WorkerThreads* threads,
+                     const ColourConversion* colour) {
     HostImage host = HostImage::make(file.width, file.height, hostFormat);
+    const bool convert = colour != nullptr && !colour->isIdentity();
     forEachRowBand(threads, host.height, [&](int32_t y0, int32_t y1) {
+        if (convert) {
+            switch (hostFormat) {
+                case PF_PixelFormat_ARGB64: fileToHostThroughColour<PF_PixelFormat_ARGB64>(file, host, y0, y1, *colour); break;
+                case PF_PixelFormat_ARGB128: fileToHostThroughColour<PF_PixelFormat_ARGB128>(file, host, y0, y1, *colour); break;
+                default: fileToHostThroughColour<PF_PixelFormat_ARGB32>(file, host, y0, y1, *colour); break;
+            }
+            return;
+        }
         switch (hostFormat) {
             case PF_PixelFormat_ARGB64: fileToHostAs<PF_PixelFormat_ARGB64>(file, host, y0, y1); break;
             case PF_PixelFormat_ARGB128: fileToHostAs<PF_PixelFormat_ARGB128>(file, host, y0, y1); break;
@@ -175,8 +237,8 @@ HostImage fileToHost(const FileImage& file, PF_PixelFormat hostFormat, inprocess
     return host;
 }
 
-FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied,
-                     inprocess::WorkerThreads* threads) {
+FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premultiplied, inprocess::WorkerThreads* threads,
+                     const ColourConversion* colour) {
     FileImage file;
     file.width = host.width;
     file.height = host.height;
@@ -187,7 +249,16 @@ FileImage hostToFile(const HostImage& host, SampleType sampleType, bool premulti
         case SampleType::U16: file.u16.resize(file.sampleCount()); break;
         case SampleType::F32: file.f32.resize(file.sampleCount()); break;
     }
+    const bool convert = colour != nullptr && !colour->isIdentity();
     forEachRowBand(threads, host.height, [&](int32_t y0, int32_t y1) {
+        if (convert) {
+            switch (host.format) {
+                case PF_PixelFormat_ARGB64: hostToFileThroughColour<PF_PixelFormat_ARGB64>(host, file, y0, y1, *colour); break;
+                case PF_PixelFormat_ARGB128: hostToFileThroughColour<PF_PixelFormat_ARGB128>(host, file, y0, y1, *colour); break;
+                default: hostToFileThroughColour<PF_PixelFormat_ARGB32>(host, file, y0, y1, *colour); break;
+            }
+            return;
+        }
         switch (host.format) {
             case PF_PixelFormat_ARGB64: hostToFileAs<PF_PixelFormat_ARGB64>(host, file, y0, y1); break;
             case PF_PixelFormat_ARGB128: hostToFileAs<PF_PixelFormat_ARGB128>(host, file, y0, y1); break;

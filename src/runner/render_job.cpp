@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "runner/colour_plan.h"
 #include "runner/commands.h"
 #include "runner/contact_sheet.h"
 #include "runner/default_scene.h"
@@ -52,6 +53,7 @@ struct Layer {
     std::unique_ptr<LayerSource> source;   // null: not given
     bool none = false;                     // explicitly no layer ("none")
     int32_t offsetX = 0, offsetY = 0;      // full-resolution pixels
+    LayerColour colour;                    // its files' colour spaces to the working space
     // The last two frames in host pixels (a frame is asked for again as the next one's
     // previous frame); a still keeps one under frame 0. Shared with the host, which serves them
     // without a copy.
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<ContactSheet> sheet_;
     std::unique_ptr<JsonProgress> json_;       // declared before the reporter: outlives it
     std::unique_ptr<ProgressReporter> progress_;
+    std::unique_ptr<ColourPlan> colour_;
     int32_t width_ = 0, height_ = 0;           // the render resolution
     ParamSettings settings_;
     std::unique_ptr<FrameOutputs> outputs_;
@@ -166,8 +169,7 @@ void RenderJob::chooseFrames() {
     // alone when every output names one image, else 1-48.
     bool singleImage = true;
     for (const std::string& o : options_.outputs)
-        singleImage = singleImage && (fileKindOf(o) == FileKind::Png || fileKindOf(o) == FileKind::Exr) &&
-                      !parseSequencePattern(o).isSequence;
+        singleImage = singleImage && isImageFileKind(fileKindOf(o)) && !parseSequencePattern(o).isSequence;
     if (!options_.frames.empty()) frames_ = parseFrameList(options_.frames);
     for (Layer* layer : {&source_, &collider_, &interference_}) {
         if (!frames_.empty() || !layer->source) continue;
@@ -276,7 +278,7 @@ std::shared_ptr<const HostImage> RenderJob::hostFrame(Layer& layer, int frame, b
                                                      ", unlike the " + std::to_string(fullWidth_) + "x" +
                                                      std::to_string(fullHeight_) + " of its first frame");
     inprocess::WorkerThreads* threads = &session_->threads();
-    HostImage host = fileToHost(file, format_, threads);
+    HostImage host = fileToHost(file, format_, threads, &layer.colour.forFile(file));
     if (options_.downsample > 1) host = downsampleBox(host, options_.downsample, threads);
     layer.converted.emplace_back(key, std::make_shared<const HostImage>(std::move(host)));
     if (layer.converted.size() > 2) layer.converted.pop_front();
@@ -339,7 +341,7 @@ std::shared_ptr<const HostImage> RenderJob::pictureOf(inprocess::FrameResult& re
 void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>& resets, int32_t resetButton) {
     inprocess::WorkerThreads& threads = session_->threads();
     outputs_ = std::make_unique<FrameOutputs>(targets_, ffmpeg_, rate_.fps(), static_cast<int>(frames_.size()),
-                                              sheet_.get(), *progress_);
+                                              sheet_.get(), *progress_, sheet_ ? colour_->toSrgb() : ColourConversion{});
     writes_ = std::make_unique<OrderedWrites>(threads, static_cast<size_t>(std::clamp(threads.count() - 1, 1, 4)));
     FrameInputs nextInputs;
     std::unique_ptr<inprocess::BackgroundTask> preparing;
@@ -374,7 +376,17 @@ void RenderJob::renderFrames(const std::vector<int>& order, const std::set<int>&
             const auto position = std::lower_bound(frames_.begin(), frames_.end(), frame);
             rendered->position = static_cast<size_t>(position - frames_.begin());
             rendered->written = position != frames_.end() && *position == frame;
-            if (rendered->written) rendered->image = pictureOf(result);
+            if (rendered->written) {
+                if (result.rendered && (options_.fullExtent || (r.left == 0 && r.top == 0 &&
+                                                                result.output.width == width_ &&
+                                                                result.output.height == height_))) {
+                    rendered->originX = r.left;  // the halo's extra pixels lie left of and above the frame
+                    rendered->originY = r.top;
+                    rendered->frameWidth = width_;
+                    rendered->frameHeight = height_;
+                }
+                rendered->image = pictureOf(result);
+            }
             const double renderMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
             progress_->detail("frame " + std::to_string(frame) + ": rendered in " +
@@ -413,6 +425,11 @@ int RenderJob::render() {
     chooseFrames();
     targets_ = parseOutputTargets(options_.outputs, frames_.size(), options_.depth);
     format_ = formatForDepth(renderDepthFor(targets_, options_.depth));
+    colour_ = std::make_unique<ColourPlan>(options_);
+    colour_->assignOutputs(targets_);
+    source_.colour = colour_->forLayer("source", options_.source, defaultScene_);
+    collider_.colour = colour_->forLayer("collider", options_.collider, defaultScene_ && options_.collider.path.empty());
+    interference_.colour = colour_->forLayer("interference", options_.interference, false);
     const std::vector<int> resets = options_.resetAt.empty() ? std::vector<int>{} : parseFrameList(options_.resetAt);
 
     const FileImage& first = source_.source->frame(frames_.front());
@@ -447,6 +464,13 @@ int RenderJob::render() {
     progress_->detail("plug-in " + plugin_->path() + ", rendering on " + std::to_string(session_->threads().count()) +
                       " threads");
     if (!framesFrom_.empty()) progress_->detail("frames " + describeFrames(frames_) + ": " + framesFrom_);
+    progress_->detail(colour_->describe());
+    for (const Layer* layer : {&source_, &collider_, &interference_})
+        if (layer->source) progress_->detail(layer->role + " colour: " + layer->colour.integer.describe() +
+                                             (layer->colour.floating.describe() == layer->colour.integer.describe()
+                                                  ? std::string()
+                                                  : " (float files: " + layer->colour.floating.describe() + ")"));
+    for (const OutputTarget& t : targets_) progress_->detail("output '" + t.text + "' colour: " + t.colourSpace);
     if (json_)
         json_->start(static_cast<int>(frames_.size()), static_cast<int>(order.size()), width_, height_,
                      session_->threads().count());

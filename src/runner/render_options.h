@@ -18,6 +18,7 @@ struct LayerOption {
     std::string path;     // empty: not given
     int32_t offsetX = 0;
     int32_t offsetY = 0;
+    std::string colourSpace;  // empty: by the file's type (sRGB, or scene-linear for float files)
 };
 
 // One parameter assignment from the command line, kept in command-line order.
@@ -55,6 +56,10 @@ struct RenderOptions {
     int32_t sceneHeight = 1080;
     bool sceneSizeGiven = false;
     int threads = 0;                        // worker threads (--threads, else CURLWEAVE_THREADS); 0: every core
+    std::string workingSpace = "srgb";      // the host's working colour space
+    std::vector<std::string> outputColourSpaces;  // "SPACE" for every output, or "OUTPUT=SPACE"
+    bool half = false;                      // EXR frames in half float
+    std::string exrCompression = "zip";
 };
 
 }  // namespace curlweave::runner

@@ -90,7 +90,7 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
     const std::vector<Case> cases = {
         {probe({"-s", path("missing.png"), "-o", path("o.png")}), ExitStatus::InputFile, "'" + path("missing.png") + "': no such file"},
         {probe({"-s", path("junk.png"), "-o", path("o.png")}), ExitStatus::InputFile, "'" + path("junk.png") + "': not a readable PNG"},
-        {probe({"-s", path("src.tif"), "-o", path("o.png")}), ExitStatus::InputFile, "unsupported image type"},
+        {probe({"-s", path("src.bmp"), "-o", path("o.png")}), ExitStatus::InputFile, "unsupported image type"},
         {probe({"-s", path("seq_%d.png"), "-f", "1-5", "-o", path("o#.png")}), ExitStatus::InputFile,
          "the source '" + path("seq_%d.png") + "' is shorter than the frame range: no frames 4-5 ('" + path("seq_4.png") +
              "': no such file); --missing hold"},
@@ -116,7 +116,7 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
          "the plug-in returned error 512 in smart pre-render of frame 2: probe failure at frame 2"},
         {probe({"-s", path("src.png"), "-f", "3-1", "-o", path("o#.png")}), ExitStatus::Usage, "frame range '3-1'"},
         {probe({"-s", path("src.png"), "-f", "1-2", "-o", path("o.png")}), ExitStatus::Usage, "add a frame-number placeholder"},
-        {probe({"-s", path("src.png"), "-o", path("o.tiff")}), ExitStatus::Usage, "unknown file type"},
+        {probe({"-s", path("src.png"), "-o", path("o.bmp")}), ExitStatus::Usage, "unknown file type"},
         {probe({"-s", path("src.png"), "--fps", "fast", "-o", path("o.png")}), ExitStatus::Usage, "frame rate 'fast'"},
         {probe({"-s", path("src.png"), "--frobnicate"}), ExitStatus::Usage, "--frobnicate"},
         {probe({"-s", path("src.png"), "-d", "12"}), ExitStatus::Usage, "--depth"},

@@ -50,7 +50,10 @@ TEST_F(RenderLayersTest, SixteenBitPngKeepsEveryHostStep) {
     EXPECT_EQ(out.u16, source.u16);
 }
 
-TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloat) {
+// sRGB's decoding curve (IEC 61966-2-1), as a reference for the colour conversions.
+double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloatAndSceneLinear) {
     FileImage source;
     source.width = 5;
     source.height = 2;
@@ -65,25 +68,34 @@ TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloat) {
         }
     writeImageFile(path("in.0001.exr"), source);
     writeImageFile(path("in.0002.exr"), source);
-    const auto r = run(probe({"-s", path("in.####.exr"), "-o", path("out.####.exr")}));
+    // A host working in linear sees the file's values: the same floats come back, bit for bit.
+    auto r = run(probe({"-s", path("in.####.exr"), "--working-space", "linear", "-o", path("lin.####.exr")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "out.0001.exr", "out.0002.exr"}));
-    const FileImage out = readImageFile(path("out.0002.exr"));
+    EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "lin.0001.exr", "lin.0002.exr"}));
+    FileImage out = readImageFile(path("lin.0002.exr"));
     ASSERT_EQ(out.sampleType, SampleType::F32);
     EXPECT_EQ(out.f32, source.f32);
+    // An sRGB host (the default) sees them encoded, and they are decoded again on the way out:
+    // the same to within float rounding through the two curves.
+    r = run(probe({"-s", path("in.####.exr"), "-f", "2", "-o", path("srgb.exr")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = readImageFile(path("srgb.exr"));
+    ASSERT_EQ(out.f32.size(), source.f32.size());
+    for (size_t i = 0; i < out.f32.size(); ++i) EXPECT_NEAR(out.f32[i], source.f32[i], 3e-7) << i;
 }
 
 TEST_F(RenderLayersTest, DepthsConvertBetweenFileKinds) {
     const FileImage source = blockImage8(4, 4, 3);
     writeImageFile(path("in.png"), source);
-    // 8-bit PNG into a float render written as EXR: v / 255, premultiplied by alpha.
+    // 8-bit sRGB PNG into a float render written as (scene-linear) EXR: decoded from sRGB,
+    // premultiplied by alpha.
     auto r = run(probe({"-s", path("in.png"), "-f", "1", "-o", path("out.exr")}));
     ASSERT_EQ(r.status, 0) << r.err;
     const FileImage exr = readImageFile(path("out.exr"));
     for (size_t i = 0; i < exr.f32.size(); i += 4) {
         const float a = source.u8[i + 3] / 255.0f;
         EXPECT_FLOAT_EQ(exr.f32[i + 3], a);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.f32[i + c], source.u8[i + c] / 255.0f * a, 1e-6f);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.f32[i + c], srgbToLinear(source.u8[i + c] / 255.0) * a, 2e-6);
     }
     // The same into a 16-bit PNG: v × 257, give or take the one step of the host's coarser
     // 16-bit grid (0..32768).

@@ -105,7 +105,7 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     if (metal) metal->setFieldGeneration(fieldGeneration_);
 
     // The images and fields stay as they are for the rest of the frame.
-    const FrameContext frame = frameContext(W, H, useAlphaDomain, diag);
+    const FrameContext frame = frameContext(W, H, useAlphaDomain, diag, fieldGeneration_);
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
     if (params.simulationMode == SimulationMode::Stateless) {

@@ -279,7 +279,7 @@ TEST_F(RenderJobTest, CtrlCStopsAfterTheFrameInHandAndLeavesOnlyWholeFiles) {
     const std::vector<std::string> names = filesIn(path("stop"));
     ASSERT_GE(names.size(), 3u);
     for (const std::string& name : names) {
-        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_NE(name[0], '.') << name;  // no temporary left
         EXPECT_EQ(readImageFile(path("stop/" + name)).width, 8) << name;
     }
 }

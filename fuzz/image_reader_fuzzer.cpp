@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,18 +27,23 @@ namespace {
 
 const char* const kExtensions[] = {"png", "exr", "tif", "dpx", "jpg"};
 
-// One scratch folder per process (libFuzzer may run several side by side).
-const std::string& scratchFolder() {
-    static const std::string folder = [] {
+// One scratch folder per process (libFuzzer may run several side by side), removed at exit.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
         char name[] = "/tmp/curlweave-image-fuzz-XXXXXX";
         requireThat(::mkdtemp(name) != nullptr, "a scratch folder can be made", "start-up");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(scratchFolder(), ec);
-        });
-        return std::string(name);
-    }();
-    return folder;
+        path = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+const std::string& scratchFolder() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 size_t samplesHeld(const runner::FileImage& image) { return image.u8.size() + image.u16.size() + image.f32.size(); }
@@ -89,6 +93,11 @@ int runOne(const uint8_t* data, size_t size) {
 
 }  // namespace
 }  // namespace curlweave::fuzz
+
+// OpenImageIO's PNG reader leaks its error text when libpng jumps out of a failed read (a copy
+// made by ImageInput::geterror is skipped by the longjmp): the library's fault, not the
+// renderer's, reported once per damaged PNG.
+extern "C" const char* __lsan_default_suppressions() { return "leak:OpenImageIO_v2_4::ImageInput::geterror\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     curlweave::fuzz::quietLogs();

@@ -7,12 +7,6 @@
 #include <utility>
 
 namespace curlweave::inprocess {
-namespace {
-
-// An effect asking for a larger output than this gets PF_Err_OUT_OF_MEMORY, not an allocation.
-constexpr int64_t kMaxOutputPixels = int64_t{1} << 26;
-
-}  // namespace
 
 // What the host remembers during one frame: the layers pre-render announced and the worlds
 // render was lent.

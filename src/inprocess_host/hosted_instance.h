@@ -20,6 +20,10 @@
 
 namespace curlweave::inprocess {
 
+// The largest output a frame may have (8192 × 8192): an effect asking for more gets
+// PF_Err_OUT_OF_MEMORY, not an allocation. The renderer holds its images to the same bound.
+constexpr int64_t kMaxOutputPixels = int64_t{1} << 26;
+
 // Choices and faults for one frame.
 struct FrameOptions {
     bool withSequenceData = true;              // false: the host passes no sequence data

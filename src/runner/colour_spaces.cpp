@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <mutex>
+#include <sstream>
 
 #include "runner/colour_processor.h"
+#include "runner/input_file.h"
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -100,6 +103,9 @@ OCIO::ConstConfigRcPtr makeBuiltInConfig() {
     return config;
 }
 
+// Studio configs are a few hundred kilobytes; the LUTs they name are separate files.
+constexpr uint64_t kMaxConfigBytes = uint64_t{16} << 20;
+
 void quietLibrary() {
     // Errors come back as exceptions and are reported as one line; the library's own warnings
     // on stderr would break the renderer's one-line reports.
@@ -127,8 +133,15 @@ ColourSpaces ColourSpaces::fromEnvironment() {
     quietLibrary();
     auto impl = std::make_shared<Impl>();
     impl->source = path;
+    // Read through a descriptor checked to be a regular file (a FIFO would block the library's
+    // open); relative paths inside the config are taken from its folder, as when opened by name.
+    InputFile file(path, "the OCIO config '" + impl->source + "' (from $OCIO) cannot be loaded");
+    std::istringstream text(file.readAll(kMaxConfigBytes, ExitStatus::InputFile, "larger than a colour config can be"));
     try {
-        impl->config = OCIO::Config::CreateFromFile(path);
+        OCIO::ConfigRcPtr config = OCIO::Config::CreateFromStream(text)->createEditableCopy();
+        std::error_code ec;
+        config->setWorkingDir(std::filesystem::absolute(impl->source, ec).parent_path().string().c_str());
+        impl->config = config;
     } catch (const OCIO::Exception& e) {
         throw RunnerError(ExitStatus::InputFile, "the OCIO config '" + impl->source + "' (from $OCIO) cannot be loaded: " +
                                                      oneLine(e.what()));

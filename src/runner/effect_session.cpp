@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runner/image_limits.h"
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -158,6 +159,13 @@ void EffectSession::pressButton(int32_t index, int32_t time, int frame) {
 inprocess::FrameResult EffectSession::render(int32_t time, int frame) {
     inprocess::FrameResult result = instance_->renderFrame(time);
     check(result.preRenderErr, "in smart pre-render of frame " + std::to_string(frame), result.message);
+    // The host lends no output larger than the image limit; say so, rather than pass on the
+    // out-of-memory error the effect then returns.
+    const PF_LRect& r = result.resultRect;
+    if (const std::string why = imageSizeProblem(int64_t{r.right} - r.left, int64_t{r.bottom} - r.top);
+        result.rendered && !why.empty() && result.output.pixels.empty())
+        throw RunnerError(ExitStatus::Parameter, "frame " + std::to_string(frame) + ": the effect's output would be " + why +
+                                                     " (the layer and its halo); a smaller layer or Expand Buffer (px) fits");
     check(result.renderErr, "in smart render of frame " + std::to_string(frame), result.message);
     return result;
 }

@@ -1,14 +1,17 @@
 // Reading image files through OpenImageIO into RGBA file images.
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "runner/image_io.h"
 #include "runner/image_library.h"
 #include "runner/image_limits.h"
+#include "runner/input_file.h"
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -18,7 +21,43 @@ namespace {
     throw RunnerError(ExitStatus::InputFile, "'" + path + "': " + why);
 }
 
-std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+// Whether a file's first bytes are its format's signature, checked before the library sees it,
+// so that nothing else is parsed (or read at length) as a picture.
+bool hasSignature(FileKind kind, const std::vector<uint8_t>& start) {
+    const auto begins = [&](std::initializer_list<uint8_t> magic) {
+        return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
+    };
+    switch (kind) {
+        case FileKind::Png: return begins({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+        case FileKind::Exr: return begins({0x76, 0x2F, 0x31, 0x01});
+        case FileKind::Tiff:  // classic and big TIFF, either byte order
+            return begins({'I', 'I', 42, 0}) || begins({'M', 'M', 0, 42}) || begins({'I', 'I', 43, 0}) ||
+                   begins({'M', 'M', 0, 43});
+        case FileKind::Dpx: return begins({'S', 'D', 'P', 'X'}) || begins({'X', 'P', 'D', 'S'});
+        case FileKind::Jpeg: return begins({0xFF, 0xD8, 0xFF});
+        default: return false;
+    }
+}
+
+// The library reads through the descriptor that was checked, never by name again.
+class CheckedFileProxy {
+public:
+    CheckedFileProxy(InputFile& file, const std::string& path) : stream_(::fdopen(::dup(file.descriptor()), "rb")) {
+        if (stream_ == nullptr) fail(path, "cannot read it");
+        proxy_ = std::make_unique<OIIO::Filesystem::IOFile>(stream_, OIIO::Filesystem::IOProxy::Read);
+    }
+    ~CheckedFileProxy() {
+        proxy_.reset();
+        std::fclose(stream_);
+    }
+    CheckedFileProxy(const CheckedFileProxy&) = delete;
+    CheckedFileProxy& operator=(const CheckedFileProxy&) = delete;
+    OIIO::Filesystem::IOProxy* get() { return proxy_.get(); }
+
+private:
+    FILE* stream_;
+    std::unique_ptr<OIIO::Filesystem::IOFile> proxy_;
+};
 
 // Which of the file's channels become red, green, blue and alpha (-1: none).
 struct ChannelMap {
@@ -87,25 +126,28 @@ void readPixels(OIIO::ImageInput& in, const std::string& path, OIIO::TypeDesc ty
 }  // namespace
 
 StoredImage readStoredImage(const std::string& path) {
-    if (!isImageFileKind(fileKindOf(path))) fail(path, "unsupported image type (use .png, .exr, .tif, .dpx or .jpg)");
-    // A regular file only: a FIFO or a device would block or never end.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) fail(path, "no such file");
-    if (!S_ISREG(st.st_mode)) fail(path, "not a regular file");
+    const FileKind kind = fileKindOf(path);
+    if (!isImageFileKind(kind)) fail(path, "unsupported image type (use .png, .exr, .tif, .dpx or .jpg)");
+    InputFile file(path, "'" + path + "'");
+    // The signature first and the header's size next, so that a file of another kind, or a
+    // header promising more pixels than a frame may have, is refused before its bulk is read.
+    if (!hasSignature(kind, file.read(8)))
+        fail(path, "not a readable " + formatNameOf(path) + " file: it does not begin with the " + formatNameOf(path) +
+                       " signature");
+    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) fail(path, "cannot read it");
 
     prepareImageLibrary();
+    CheckedFileProxy proxy(file, path);
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);  // straight alpha stays straight
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config, proxy.get());
     if (!in) fail(path, "not a readable " + formatNameOf(path) + " file: " + imageLibraryError(OIIO::geterror()));
     const OIIO::ImageSpec& spec = in->spec();
     if (spec.depth > 1) fail(path, "a volume image, not a picture");
     if (spec.nchannels < 1) fail(path, "an image without channels");
-    if (!imageSizeAcceptable(static_cast<uint64_t>(std::max(spec.width, 0)), static_cast<uint64_t>(std::max(spec.height, 0))))
-        fail(path, "image of " + sizeText(spec.width, spec.height) + " pixels is unusable or too large");
-    if (!imageSizeAcceptable(static_cast<uint64_t>(std::max(spec.full_width, 0)),
-                             static_cast<uint64_t>(std::max(spec.full_height, 0))))
-        fail(path, "display window of " + sizeText(spec.full_width, spec.full_height) + " pixels is unusable or too large");
+    if (const std::string why = imageSizeProblem(spec.width, spec.height); !why.empty()) fail(path, "the image is " + why);
+    if (const std::string why = imageSizeProblem(spec.full_width, spec.full_height); !why.empty())
+        fail(path, "the display window is " + why);
 
     StoredImage stored;
     FileImage& image = stored.image;
@@ -118,7 +160,6 @@ StoredImage readStoredImage(const std::string& path) {
     image.sampleType = sampleTypeFor(spec);
     const ChannelMap map = mapChannels(spec);
     const bool hasAlpha = map.source[3] >= 0;
-    const FileKind kind = fileKindOf(path);
     // EXR is premultiplied by definition; TIFF says which in its extra-samples tag.
     image.premultiplied = kind == FileKind::Exr ||
                           (kind == FileKind::Tiff && hasAlpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0);

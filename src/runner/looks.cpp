@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "runner/input_file.h"
 #include "runner/name_match.h"
 #include "runner/runner_error.h"
 #include "runner/text_util.h"
@@ -17,10 +17,18 @@ bool isFolder(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
+// The first line's comment; a file that cannot be read (a FIFO under a look's name) has none here
+// and is refused when the look is used.
 std::string descriptionOf(const std::string& path) {
-    std::ifstream in(path);
+    constexpr size_t kMaxLine = 4096;
     std::string line;
-    std::getline(in, line);
+    try {
+        InputFile file(path, "look '" + path + "'");
+        const std::vector<uint8_t> start = file.read(kMaxLine);
+        line.assign(start.begin(), std::find(start.begin(), start.end(), '\n'));
+    } catch (const RunnerError&) {
+        return "";
+    }
     line = trim(line);
     return line.rfind("//", 0) == 0 ? trim(line.substr(2)) : "";
 }

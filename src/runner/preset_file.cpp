@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runner/pending_file.h"
+#include "runner/input_file.h"
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -12,6 +12,21 @@ using Json = nlohmann::ordered_json;
 
 [[noreturn]] void badPreset(const std::string& name, const std::string& why) {
     throw RunnerError(ExitStatus::Parameter, "preset '" + name + "': " + why);
+}
+
+// A preset is a flat object, keyframes three levels below it: anything nested far deeper is
+// refused while it is parsed, since printing or walking such a value recurses once per level.
+constexpr int kMaxPresetDepth = 64;
+// Far beyond a key for every parameter on every frame of a long shot.
+constexpr uint64_t kMaxPresetBytes = uint64_t{64} << 20;
+struct NestedTooDeep {};
+
+// A value as an error message quotes it: the JSON text, cut short.
+std::string shortText(const Json& j) {
+    constexpr size_t kMaxQuoted = 60;
+    std::string text = j.dump();
+    if (text.size() > kMaxQuoted) text = text.substr(0, kMaxQuoted) + "...";
+    return text;
 }
 
 // A preset's error names its file and then the parameter ("preset 'a.json': parameter ...").
@@ -24,7 +39,7 @@ ParamValue valueFromJson(const ParamInfo& info, const Json& j) {
     }
     if (j.is_number()) return checkedNumericValue(info, j.get<double>());
     if (j.is_string()) return parseParamValue(info, j.get<std::string>(), NameRule::Exact);
-    return parseParamValue(info, j.dump());
+    return parseParamValue(info, shortText(j));
 }
 
 ParamTrack trackFromJson(const ParamInfo& info, const Json& j) {
@@ -35,7 +50,7 @@ ParamTrack trackFromJson(const ParamInfo& info, const Json& j) {
         if (mode == "linear") interpolation = Interpolation::Linear;
         else if (mode == "hold") interpolation = Interpolation::Hold;
         else
-            throw RunnerError(ExitStatus::Parameter, "parameter '" + info.name + "': interpolation " + mode.dump() +
+            throw RunnerError(ExitStatus::Parameter, "parameter '" + info.name + "': interpolation " + shortText(mode) +
                                                          " is neither \"linear\" nor \"hold\"");
     }
     if (!j.contains("keys") || !j.at("keys").is_array())
@@ -43,7 +58,7 @@ ParamTrack trackFromJson(const ParamInfo& info, const Json& j) {
     std::vector<ParamKey> keys;
     for (const Json& key : j.at("keys")) {
         if (!key.is_array() || key.size() != 2 || !key[0].is_number())
-            throw RunnerError(ExitStatus::Parameter, "parameter '" + info.name + "': key " + key.dump() + " is not [frame, value]");
+            throw RunnerError(ExitStatus::Parameter, "parameter '" + info.name + "': key " + shortText(key) + " is not [frame, value]");
         keys.push_back({key[0].get<double>(), valueFromJson(info, key[1])});
     }
     return finishTrack(info, std::move(keys), interpolation);
@@ -62,10 +77,24 @@ Json jsonFromValue(const ParamInfo& info, const ParamValue& value) {
 
 void applyPresetText(const std::string& text, const std::string& name, const ParamTable& table, ParamSettings& settings) {
     Json root;
+    const Json::parser_callback_t boundDepth = [](int depth, Json::parse_event_t event, Json&) {
+        // depth counts the containers around the one that starts
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= kMaxPresetDepth)
+            throw NestedTooDeep{};
+        return true;
+    };
     try {
-        root = Json::parse(text, nullptr, true, /*ignore_comments=*/true);
+        root = Json::parse(text, boundDepth, true, /*ignore_comments=*/true);
+    } catch (const NestedTooDeep&) {
+        badPreset(name, "values nested more than " + std::to_string(kMaxPresetDepth) + " levels deep");
     } catch (const Json::parse_error& e) {
         badPreset(name, std::string("not valid JSON: ") + e.what());
+    } catch (const Json::out_of_range& e) {
+        // 1e400: a number beyond double range
+        badPreset(name, std::string("a number out of range: ") + e.what());
+    } catch (const Json::exception& e) {
+        badPreset(name, std::string("not a usable preset: ") + e.what());
     }
     if (!root.is_object()) badPreset(name, "expected one JSON object of \"Parameter Name\": value");
     for (const auto& [key, value] : root.items()) {
@@ -79,9 +108,10 @@ void applyPresetText(const std::string& text, const std::string& name, const Par
 }
 
 void applyPresetFile(const std::string& path, const ParamTable& table, ParamSettings& settings) {
-    if (!fileExists(path)) throw RunnerError(ExitStatus::InputFile, "preset '" + path + "': no such file");
-    const std::vector<uint8_t> bytes = readWholeFile(path);
-    applyPresetText(std::string(bytes.begin(), bytes.end()), path, table, settings);
+    InputFile file(path, "preset '" + path + "'");
+    applyPresetText(file.readAll(kMaxPresetBytes, ExitStatus::Parameter, "larger than a preset can be (" + std::to_string(kMaxPresetBytes >> 20) +
+                                                      " MiB)"),
+                    path, table, settings);
 }
 
 std::string presetText(const ParamTable& table, const ParamSettings* settings) {

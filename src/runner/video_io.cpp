@@ -11,6 +11,7 @@
 
 #include "runner/image_io.h"
 #include "runner/image_limits.h"
+#include "runner/input_file.h"
 #include "runner/interrupt.h"
 #include "runner/pending_file.h"
 #include "runner/runner_error.h"
@@ -62,9 +63,10 @@ bool readPamImage(ChildProcess& process, FileImage& image, const std::string& na
             else if (k == "MAXVAL") maxval = value;
         }
     }
-    if (depth != 4 || maxval != 255 || width < 1 || height < 1 ||
-        !imageSizeAcceptable(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+    if (depth != 4 || maxval != 255 || width < 1 || height < 1)
         throw RunnerError(ExitStatus::FfmpegFailed, "'" + name + "': unexpected PAM frame from ffmpeg");
+    if (const std::string why = imageSizeProblem(width, height); !why.empty())
+        throw RunnerError(ExitStatus::InputFile, "'" + name + "': its frames are " + why);
     image = FileImage{};
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
@@ -77,7 +79,8 @@ bool readPamImage(ChildProcess& process, FileImage& image, const std::string& na
 
 VideoReader::VideoReader(std::string ffmpegPath, std::string videoPath)
     : ffmpegPath_(std::move(ffmpegPath)), videoPath_(std::move(videoPath)) {
-    if (!fileExists(videoPath_)) throw RunnerError(ExitStatus::InputFile, "'" + videoPath_ + "': no such file");
+    // ffmpeg opens it by name, and would wait for ever on a FIFO.
+    requireRegularFile(videoPath_, "'" + videoPath_ + "'");
 }
 
 void VideoReader::restart() {

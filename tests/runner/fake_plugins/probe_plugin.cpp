@@ -5,7 +5,8 @@
 //
 // Parameters: 1 "Collider Layer" (this layer), 2 "Interference Layer" (none), 3 popup "Show"
 // (Input, Collider, Previous Collider, Interference, Presses, Threads), 4 integer slider "Fail At
-// Frame" (0: never), 5 button "Reset Simulation". "Presses" fills the output with red = 10 ×
+// Frame" (0: never), 5 button "Reset Simulation", 6 integer slider "Halo" (pixels the output
+// reaches beyond the layer on every side, as a halo effect's does). "Presses" fills the output with red = 10 ×
 // presses of the button so far (8-bit output). "Threads" fills the output row by row through the
 // host's iterate suite, one iteration per row: red = the suite's thread count (0 without the
 // suite), green = 200 where the row's thread index lay below that count, 1 otherwise.
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum : int32_t { kCollider = 1, kInterference = 2, kShow = 3, kFailAt = 4, kReset = 5, kParamCount = 6 };
+enum : int32_t { kCollider = 1, kInterference = 2, kShow = 3, kFailAt = 4, kReset = 5, kHalo = 6, kParamCount = 7 };
 enum : int32_t { kShowInput = 1, kShowCollider, kShowPrevious, kShowInterference, kShowPresses, kShowThreads };
 constexpr int32_t kCheckoutIDs[4] = {0, 2001, 2002, 2003};
 
@@ -69,6 +70,11 @@ PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
     std::strcpy(def.name, "Reset Simulation");
     def.flags = PF_ParamFlag_SUPERVISE;
     in->inter.add_param(in->effect_ref, -1, &def);
+    def = PF_ParamDef{};
+    def.param_type = PF_Param_SLIDER;
+    std::strcpy(def.name, "Halo");
+    def.u.sd.valid_max = def.u.sd.slider_max = 100000;
+    in->inter.add_param(in->effect_ref, -1, &def);
     out->num_params = kParamCount;
     return PF_Err_NONE;
 }
@@ -93,7 +99,10 @@ PF_Err preRender(PF_InData* in, PF_OutData* out, PF_PreRenderExtra* extra) {
             record->rects[i] = result.result_rect;
         }
     }
-    extra->output->result_rect = extra->output->max_result_rect = record->rects[0];
+    const int32_t halo = intParam(in, kHalo);
+    PF_LRect r = record->rects[0];
+    if (halo > 0) r = PF_LRect{r.left - halo, r.top - halo, r.right + halo, r.bottom + halo};
+    extra->output->result_rect = extra->output->max_result_rect = r;  // pixels shown only within the layer
     extra->output->pre_render_data = record;
     extra->output->delete_pre_render_data_func = deleteRecord;
     return PF_Err_NONE;

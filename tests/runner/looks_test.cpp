@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "e2e_support.h"
 #include "runner/runner_error.h"
@@ -100,14 +101,25 @@ TEST_F(LooksTest, TheReadmeNamesOnlyShippedLooks) {
     const std::string source = CURLWEAVE_SOURCE_DIR;
     const std::string readme = curlweave::test::readFile(source + "/README.md");
     const std::vector<Look> shipped = listLooks(source + "/looks");
-    size_t files = 0, names = 0;
-    const std::regex file(R"(looks/([a-z-]+)\.json)"), look(R"(--look ([a-z-]+))");
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), file); it != std::sregex_iterator(); ++it, ++files)
-        EXPECT_TRUE(std::filesystem::exists(source + "/looks/" + (*it)[1].str() + ".json")) << (*it)[0];
-    for (auto it = std::sregex_iterator(readme.begin(), readme.end(), look); it != std::sregex_iterator(); ++it, ++names)
-        EXPECT_NO_THROW(findLook(shipped, (*it)[1].str())) << (*it)[0];
-    EXPECT_GE(files, 1u);
-    EXPECT_GE(names, 3u);
+    // Every "PREFIX<name>SUFFIX" in the README, a name being lower-case letters and dashes (a
+    // scan rather than std::regex, whose code trips GCC's uninitialised-use warning).
+    const auto namesAfter = [&readme](const std::string& prefix, const std::string& suffix) {
+        std::vector<std::string> found;
+        for (size_t at = readme.find(prefix); at != std::string::npos; at = readme.find(prefix, at + 1)) {
+            size_t end = at + prefix.size();
+            while (end < readme.size() && (std::islower(static_cast<unsigned char>(readme[end])) || readme[end] == '-'))
+                ++end;
+            if (end > at + prefix.size() && readme.compare(end, suffix.size(), suffix) == 0)
+                found.push_back(readme.substr(at + prefix.size(), end - at - prefix.size()));
+        }
+        return found;
+    };
+    const std::vector<std::string> files = namesAfter("looks/", ".json"), names = namesAfter("--look ", "");
+    for (const std::string& name : files)
+        EXPECT_TRUE(std::filesystem::exists(source + "/looks/" + name + ".json")) << name;
+    for (const std::string& name : names) EXPECT_NO_THROW(findLook(shipped, name)) << name;
+    EXPECT_GE(files.size(), 1u);
+    EXPECT_GE(names.size(), 3u);
 }
 
 #endif

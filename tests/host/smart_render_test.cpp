@@ -182,8 +182,10 @@ TEST_F(SmartRenderTest, ViewsCarryEachWorldsPixelFormat) {
         PF_PixelFormat format;
         int32_t code;
     };
+    // A format nobody knows is read as 8-bit, over rows the host sized for 8-bit pixels.
     for (const Case c : {Case{PF_PixelFormat_ARGB32, 0}, Case{PF_PixelFormat_ARGB64, 1},
-                         Case{PF_PixelFormat_ARGB128, 2}}) {
+                         Case{PF_PixelFormat_ARGB128, 2}, Case{PF_PixelFormat_INVALID, 0}, Case{77, 0}}) {
+        SCOPED_TRACE(c.format);
         auto subject = makeInstance(64, 48, c.format);
         // A collider of another depth than the project still reports its own.
         subject->setLayer(kParamColliderLayer, discLayer(32, 24, PF_PixelFormat_ARGB64, 8));

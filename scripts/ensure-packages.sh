@@ -2,7 +2,8 @@
 # Installs the Debian packages this project builds with, when any is missing. As root it runs
 # apt-get; otherwise it prints the exact install line and fails, so nothing half-configures.
 # Usage: scripts/ensure-packages.sh [group ...]   groups: build (the default), aarch64 (the
-# Arm64 cross compiler, user-mode QEMU to run its programs, and GoogleTest's sources).
+# Arm64 cross compiler, user-mode QEMU to run its programs, and GoogleTest's sources), fuzz
+# (clang and its sanitizer and libFuzzer runtimes).
 set -euo pipefail
 
 packages=()
@@ -17,8 +18,10 @@ for group in "${@:-build}"; do
       ) ;;
     aarch64)
       packages+=(cmake ninja-build g++-aarch64-linux-gnu qemu-user googletest opencl-headers) ;;
+    fuzz)
+      packages+=(clang-14 libclang-rt-14-dev) ;;
     *)
-      echo "Unknown package group: $group (known: build, aarch64)" >&2
+      echo "Unknown package group: $group (known: build, aarch64, fuzz)" >&2
       exit 2 ;;
   esac
 done

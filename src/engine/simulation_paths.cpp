@@ -45,41 +45,22 @@ void CurlweaveEngine::runStatelessPath(const FrameContext& frame, const EnginePa
                       params.frameIndex, wanted, count, count);
     }
 
+    std::vector<float>* const kept = trailStyle ? &trail : nullptr;
     int first = 0;
     if (resume.serves(inputs, count)) {
         CURLWEAVE_LOG(DEBUG, "Frame %d: stateless state continues from sub-step %d", params.frameIndex, resume.steps);
-        resume.valid = false;
-        nodes.swap(resume.nodes);
-        nextLoopId = resume.nextLoopId;
+        first = resume.resumeInto(nodes, nextLoopId, kept, frame.diagnostics);
         if (trailStyle) {
-            trail.swap(resume.trail);
             trailWidth = frame.width;
             trailHeight = frame.height;
         }
-        frame.diagnostics.splits += resume.splits;
-        frame.diagnostics.collapses += resume.collapses;
-        frame.diagnostics.pinches += resume.pinches;
-        first = resume.steps;
     } else {
         resume.valid = false;
         seedInitialTopology(frame, params);
         if (trailStyle) resetTrail(frame);
     }
     advanceSubSteps(frame, params, first, count - first, kStatelessStampWeight, false);
-
-    resume.inputs = inputs;
-    resume.steps = count;
-    resume.nodes = nodes;
-    resume.nextLoopId = nextLoopId;
-    if (trailStyle) {
-        resume.trail = trail;
-    } else {
-        std::vector<float>().swap(resume.trail);
-    }
-    resume.splits = frame.diagnostics.splits;
-    resume.collapses = frame.diagnostics.collapses;
-    resume.pinches = frame.diagnostics.pinches;
-    resume.valid = true;
+    resume.keep(inputs, count, nodes, nextLoopId, kept, frame.diagnostics);
     // The compaction advanceSubSteps leaves out above, so the frame is the one started over.
     if (count > 0 && nodes.size() > 1024) compactNodes();
 }

@@ -49,6 +49,36 @@ bool operator==(const StatelessInputs& a, const StatelessInputs& b) {
     return true;
 }
 
+int StatelessResumePoint::resumeInto(std::vector<NodeRecord>& engineNodes, int& engineNextLoopId,
+                                     std::vector<float>* engineTrail, EngineDiagnostics& diagnostics) {
+    valid = false;
+    engineNodes.swap(nodes);
+    engineNextLoopId = nextLoopId;
+    if (engineTrail != nullptr) engineTrail->swap(trail);
+    diagnostics.splits += splits;
+    diagnostics.collapses += collapses;
+    diagnostics.pinches += pinches;
+    return steps;
+}
+
+void StatelessResumePoint::keep(const StatelessInputs& frameInputs, int frameSteps,
+                                const std::vector<NodeRecord>& engineNodes, int engineNextLoopId,
+                                const std::vector<float>* engineTrail, const EngineDiagnostics& diagnostics) {
+    inputs = frameInputs;
+    steps = frameSteps;
+    nodes = engineNodes;  // into the capacity already here
+    nextLoopId = engineNextLoopId;
+    if (engineTrail != nullptr) {
+        trail = *engineTrail;
+    } else {
+        std::vector<float>().swap(trail);
+    }
+    splits = diagnostics.splits;
+    collapses = diagnostics.collapses;
+    pinches = diagnostics.pinches;
+    valid = true;
+}
+
 void StatelessResumePoint::clear() {
     valid = false;
     steps = 0;

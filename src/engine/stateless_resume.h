@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/engine_diagnostics.h"
 #include "base/engine_params.h"
 #include "base/node_record.h"
 
@@ -45,6 +46,13 @@ struct StatelessResumePoint {
     bool serves(const StatelessInputs& frameInputs, int frameSteps) const {
         return valid && steps <= frameSteps && inputs == frameInputs;
     }
+    // Hands the state over to the engine's arrays (by swapping; trail only in the trail style)
+    // and adds its counters to the frame's; returns the sub-steps it holds. The point is spent.
+    int resumeInto(std::vector<NodeRecord>& engineNodes, int& engineNextLoopId, std::vector<float>* engineTrail,
+                   EngineDiagnostics& diagnostics);
+    // Keeps a copy of the state a frame with these inputs reached after frameSteps sub-steps.
+    void keep(const StatelessInputs& frameInputs, int frameSteps, const std::vector<NodeRecord>& engineNodes,
+              int engineNextLoopId, const std::vector<float>* engineTrail, const EngineDiagnostics& diagnostics);
     void clear();  // forgets the state and gives its memory back
 };
 

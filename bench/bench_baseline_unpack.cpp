@@ -2,7 +2,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
@@ -11,16 +10,11 @@
 namespace curlweave::bench {
 namespace {
 
+// The same copy the closing table times around every benchmark, as a benchmark of its own.
 void BaselineCopyFloatRGBA1080p(benchmark::State& state) {
-    const size_t floats = static_cast<size_t>(kWidth) * kHeight * 4;
-    std::vector<float> src(floats, 0.5f);
-    std::vector<float> dst(floats, 0.0f);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), floats * sizeof(float));
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(floats * sizeof(float)));
+    BaselineCopy copy;
+    for (auto _ : state) copy.copyOnce();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(copy.bytes()));
 }
 BENCHMARK(BaselineCopyFloatRGBA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 

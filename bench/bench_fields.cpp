@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "fields/box_filter.h"
 #include "fields/chamfer_distance.h"
 #include "fields/collider_sdf.h"
@@ -21,8 +22,9 @@ const std::vector<float>& realisticCollider() {
     return rgba;
 }
 
-// range(0): domain mode; range(1): holes allowed (outside mode only).
+// range(0): domain mode; range(1): holes allowed (outside mode only); range(2): threads.
 void ColliderSDFAndIslands1080p(benchmark::State& state) {
+    BenchThreads lent(state, 2);  // for the field stages once they take a runner
     EngineParams params;
     params.domainMode = static_cast<int>(state.range(0));
     params.allowInternalHoles = state.range(1) != 0;
@@ -38,10 +40,10 @@ void ColliderSDFAndIslands1080p(benchmark::State& state) {
     state.counters["islands"] = static_cast<double>(islands.size());
 }
 BENCHMARK(ColliderSDFAndIslands1080p)
-    ->ArgNames({"mode", "holes"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({2, 1})
+    ->ArgNames({"mode", "holes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1, 0}, {2, 0}, {2, 1}});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

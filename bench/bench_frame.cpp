@@ -3,9 +3,11 @@
 // timed separately on the same state, so that the table reads as a breakdown: unpack, fields,
 // simulation (or the cache copy for a hit), render, composite.
 //
-// Two scenes (the benchmark argument): 0 is the realistic collider, whose domain holds about
+// Two scenes (the first argument): 0 is the realistic collider, whose domain holds about
 // 5 000 nodes at the default far length once grown full; 1 has no collider, so the whole frame
-// is the domain and the pattern reaches the default node budget of 25 000.
+// is the domain and the pattern reaches the default node budget of 25 000. The second argument
+// is the number of threads lent to the engine (bench_threads.h); the stage functions that do not
+// take a runner yet run on one thread whatever it says.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "engine/alpha_domain.h"
 #include "engine/collider_field_memo.h"
 #include "engine/curlweave_engine.h"
@@ -70,11 +73,11 @@ struct FrameScene {
         engine.cache.invalidateAll();
     }
 
-    bool evaluate(int frame, bool withPrevious = true) {
+    bool evaluate(int frame, const HostThreads& threads = HostThreads{}) {
         params.frameIndex = frame;
         params.timeSeconds = static_cast<float>(frame) * params.frameDuration;
-        const LayerBufferView* prev = withPrevious ? (collider != nullptr ? collider : &source.view) : nullptr;
-        return engine.evaluateFrame(params, source.view, prev, collider, output, nullptr, nullptr);
+        const LayerBufferView* prev = collider != nullptr ? collider : &source.view;
+        return engine.evaluateFrame(params, source.view, prev, collider, output, nullptr, nullptr, threads);
     }
 
     // The engine as it stands after frame kFrame − 1, ready to continue.
@@ -98,19 +101,21 @@ void nodeCounter(benchmark::State& state, const CurlweaveEngine& engine) {
 }
 
 void sceneArgs(benchmark::internal::Benchmark* b) {
-    b->ArgName("scene")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ArgNames({"scene", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    argsWithThreadCounts(b, {{0}, {1}});
 }
 
 // ---- whole frames -------------------------------------------------------------------------
 
 void FrameFreshStart(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1);
     s.params.frameIndex = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<CurlweaveEngine>();
         state.ResumeTiming();
-        engine->evaluateFrame(s.params, s.source.view, nullptr, s.collider, s.output, nullptr, nullptr);
+        engine->evaluateFrame(s.params, s.source.view, nullptr, s.collider, s.output, nullptr, nullptr, lent.threads());
         state.PauseTiming();
         nodeCounter(state, *engine);
         engine.reset();
@@ -121,12 +126,13 @@ BENCHMARK(FrameFreshStart)->Apply(sceneArgs)->Iterations(3);
 
 void FrameContinuation(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1);
     s.evaluate(kFrame - 1);  // the collider image and fields of this scene are in place
     for (auto _ : state) {
         state.PauseTiming();
         s.restoreGrown();
         state.ResumeTiming();
-        s.evaluate(kFrame);
+        s.evaluate(kFrame, lent.threads());
     }
     nodeCounter(state, s.engine);
     state.counters["grownBySubSteps"] = s.growthSubSteps;
@@ -137,6 +143,7 @@ BENCHMARK(FrameContinuation)->Apply(sceneArgs);
 // the realistic collider, alternately), so the field is rebuilt and the flow estimated.
 void FrameContinuationMovingCollider(benchmark::State& state) {
     FrameScene& s = scene(0);
+    const BenchThreads lent(state, 0);
     const scenario::HostLayerImage moved = scenario::packRGBAToHostLayer(
         scenario::makeRealisticCollider(kWidth, kHeight, 0.05f), kWidth, kHeight, kPixelFormat8);
     const LayerBufferView views[2] = {s.colliderView, moved.view()};
@@ -147,19 +154,21 @@ void FrameContinuationMovingCollider(benchmark::State& state) {
         s.params.frameIndex = kFrame;
         s.params.timeSeconds = static_cast<float>(kFrame) * s.params.frameDuration;
         state.ResumeTiming();
-        s.engine.evaluateFrame(s.params, s.source.view, &views[flip], &views[1 - flip], s.output, nullptr, nullptr);
+        s.engine.evaluateFrame(s.params, s.source.view, &views[flip], &views[1 - flip], s.output, nullptr, nullptr,
+                               lent.threads());
         flip = 1 - flip;
     }
     nodeCounter(state, s.engine);
 }
-BENCHMARK(FrameContinuationMovingCollider)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FrameContinuationMovingCollider)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FrameExactHit(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1);
     s.restoreGrown();
     s.evaluate(kFrame);      // stores frame kFrame
     s.evaluate(kFrame + 1);  // moves on, so kFrame is a scrub back
-    for (auto _ : state) s.evaluate(kFrame);
+    for (auto _ : state) s.evaluate(kFrame, lent.threads());
     nodeCounter(state, s.engine);
 }
 BENCHMARK(FrameExactHit)->Apply(sceneArgs);
@@ -168,6 +177,7 @@ BENCHMARK(FrameExactHit)->Apply(sceneArgs);
 
 void StageUnpackOneLayer(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     std::vector<float> image;
     for (auto _ : state) {
         unpackLayerToRGBA(s.source.view, kWidth, kHeight, image);
@@ -180,6 +190,7 @@ BENCHMARK(StageUnpackOneLayer)->Apply(sceneArgs);
 // and the field.
 void StageFieldsKept(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     ColliderFieldMemo memo;
     memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
     memo.rememberDomain(s.params, s.useAlphaDomain);
@@ -196,6 +207,7 @@ BENCHMARK(StageFieldsKept)->Apply(sceneArgs);
 // clear the potential.
 void StageFieldsRebuilt(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     std::vector<float> collider;
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
@@ -218,6 +230,7 @@ BENCHMARK(StageFieldsRebuilt)->Apply(sceneArgs);
 // driver's flow is the zero field without an estimate.
 void StageSimulation(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     s.params.frameIndex = kFrame;
     const EngineParams frameParams = makeFrameParams(s.params, kFrame, s.budget);
     const int firstStep = firstSubStepOfFrame(s.params.baseSteps, kFrame, s.budget.n);
@@ -243,6 +256,7 @@ BENCHMARK(StageSimulation)->Apply(sceneArgs);
 // The fresh start's simulation: seeding and the pre-roll, then the snapshot of frame 0.
 void StagePreRoll(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     s.params.frameIndex = 0;
     EngineDiagnostics diag;
     for (auto _ : state) {
@@ -262,6 +276,7 @@ BENCHMARK(StagePreRoll)->Apply(sceneArgs)->Iterations(3);
 // the zero field ...
 void StageAdvection(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     s.engine.flowField.assign(static_cast<size_t>(kWidth) * kHeight * 2, 0.0f);
     for (auto _ : state) {
         state.PauseTiming();
@@ -276,6 +291,7 @@ BENCHMARK(StageAdvection)->Apply(sceneArgs);
 // unpacked and the centroid shift of the two.
 void StageFlowOfAMovingCollider(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     for (auto _ : state) {
         unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, s.engine.prevColliderRGBA);
         s.engine.computeOpticalFlow(kWidth, kHeight);
@@ -289,6 +305,7 @@ void StageCacheRestore(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
     s.restoreGrown();
     s.evaluate(kFrame);
+    BenchThreads lent(state, 1, &s.engine);  // after the frame, which gives its threads back
     for (auto _ : state) {
         CachedFrameSnapshot snapshot;
         s.engine.cache.findClosestPriorSnapshot(kFrame, s.hash, snapshot);
@@ -300,6 +317,7 @@ BENCHMARK(StageCacheRestore)->Apply(sceneArgs);
 
 void StageRender(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     s.restoreGrown();
     std::vector<float> effect;
     RenderScratch scratch;
@@ -314,6 +332,7 @@ BENCHMARK(StageRender)->Apply(sceneArgs);
 
 void StageComposite(benchmark::State& state) {
     FrameScene& s = scene(static_cast<int>(state.range(0)));
+    BenchThreads lent(state, 1, &s.engine);
     s.restoreGrown();
     RenderScratch scratch;
     renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "engine/curlweave_engine.h"
 #include "base/engine_params.h"
 #include "base/node_record.h"
@@ -48,6 +49,7 @@ const Scene& scene() {
 
 void RenderStyle1080p(benchmark::State& state) {
     const Scene& s = scene();
+    BenchThreads lent(state, 1);  // for the renderer once it takes a runner
     EngineParams params = s.params;
     params.renderStyle = static_cast<int>(state.range(0));
     std::vector<float> effect;
@@ -64,10 +66,17 @@ void RenderStyle1080p(benchmark::State& state) {
     }
     state.counters["nodes"] = static_cast<double>(s.nodes.size());
 }
-BENCHMARK(RenderStyle1080p)->ArgName("style")->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderStyle1080p)
+    ->ArgNames({"style", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1}, {2}, {3}, {4}});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void CompositePack1080p(benchmark::State& state) {
     const Scene& s = scene();
+    BenchThreads lent(state, 1);  // for compositing once it takes a runner
     const int format = static_cast<int>(state.range(0));
     std::vector<float> effect;
     std::vector<float> trail;
@@ -84,7 +93,13 @@ void CompositePack1080p(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(CompositePack1080p)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompositePack1080p)
+    ->ArgNames({"format", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{0}, {1}, {2}});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

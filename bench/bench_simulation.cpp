@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "gpu/kernel_source.h"
 #include "scenario/grown_pattern.h"
 
@@ -101,10 +102,17 @@ void SimulationSubStepDisc1080p(benchmark::State& state) {
     const int target = static_cast<int>(state.range(0));
     // 25 000 nodes do not fit a disc of this frame at near length 4 (it fills at about
     // 16 000), so the largest pattern uses near length 3.
-    runSubSteps(state, grownCase(target > 16000 ? 1 : 0, target));
+    GrownCase& c = grownCase(target > 16000 ? 1 : 0, target);
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c);
 }
-BENCHMARK(SimulationSubStepDisc1080p)->ArgName("nodes")->Arg(1000)->Arg(5000)->Arg(25000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SimulationSubStepDisc1080p)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        argsWithThreadCounts(b, {{1000}, {5000}, {25000}});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same sub-step with the force pass on the compute device (the rest stays on the CPU),
 // with the field kept on the device and sent every sub-step.
@@ -115,10 +123,15 @@ BENCHMARK(SimulationSubStepDisc1080pForcesOnDevice)->ArgNames({"nodes", "fieldKe
     ->Args({25000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SimulationSubStepNear2Far40NoDomain1080p(benchmark::State& state) {
-    runSubSteps(state, grownCase(2, static_cast<int>(state.range(0))));
+    GrownCase& c = grownCase(2, static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c);
 }
-BENCHMARK(SimulationSubStepNear2Far40NoDomain1080p)->ArgName("nodes")->Arg(20000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SimulationSubStepNear2Far40NoDomain1080p)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{20000}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

@@ -1,11 +1,36 @@
 #include "bench_support.h"
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace curlweave::bench {
+
+BaselineCopy::BaselineCopy()
+    : src_(static_cast<size_t>(kWidth) * kHeight * 4, 0.5f), dst_(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f) {}
+
+void BaselineCopy::copyOnce() {
+    std::memcpy(dst_.data(), src_.data(), bytes());
+    benchmark::DoNotOptimize(dst_.data());
+    benchmark::ClobberMemory();
+}
+
+double BaselineCopy::sampleMs(int copies) {
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(copies));
+    for (int i = 0; i < copies; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        copyOnce();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    return ms[ms.size() / 2];
+}
 
 HostLayer makeHostLayer(int pixelFormat, int width, int height) {
     HostLayer layer;

@@ -41,8 +41,19 @@ public:
     bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
                        const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
                        const LayerBufferView* interference);
+    // The same with the host's threads lent to the frame's stages for this call only; the
+    // result is the same for any number of threads.
+    bool evaluateFrame(const EngineParams& params, const LayerBufferView& source, const LayerBufferView* prevCollider,
+                       const LayerBufferView* collider, OutputBufferView& output, EngineDiagnostics* diagnostics,
+                       const LayerBufferView* interference, const HostThreads& threads);
 
     void resetSimulation();
+
+    // Threads for the public stage entry points below (tests and benchmarks of single stages),
+    // until reclaimed or the next evaluateFrame, which lends its own and reclaims them when it
+    // returns. Not while another thread evaluates a frame of this engine.
+    void lendThreads(const HostThreads& threads) { parallel_.lend(threads); }
+    void reclaimThreads() { parallel_.reclaim(); }
 
     // ---- lines -----------------------------------------------------------------------------
     void spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
@@ -91,6 +102,11 @@ public:
     int maxStatelessSubSteps = kMaxStatelessSubSteps;
 
 private:
+    // evaluateFrame's work, with the mutex held and the threads lent.
+    bool evaluateLockedFrame(const EngineParams& params, const LayerBufferView& source,
+                             const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                             OutputBufferView& output, EngineDiagnostics* diagnostics,
+                             const LayerBufferView* interference);
     // Before the frame's context exists: the images and fields it will refer to.
     bool prepareColliderImage(const LayerBufferView& view, bool isSource, int width, int height);
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,

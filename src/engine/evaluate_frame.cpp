@@ -21,7 +21,28 @@ bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBuffe
                                     const LayerBufferView* prevCollider, const LayerBufferView* collider,
                                     OutputBufferView& output, EngineDiagnostics* diagnostics,
                                     const LayerBufferView* interference) {
+    return evaluateFrame(params, source, prevCollider, collider, output, diagnostics, interference, HostThreads{});
+}
+
+bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBufferView& source,
+                                    const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                                    OutputBufferView& output, EngineDiagnostics* diagnostics,
+                                    const LayerBufferView* interference, const HostThreads& threads) {
     std::lock_guard<std::mutex> lock(mutex);
+    // The threads belong to this call: given back on every way out, exceptions included, so
+    // no later call (resetSimulation's, a frame without threads) reaches a finished host call.
+    struct Lent {
+        ParallelRunner& runner;
+        ~Lent() { runner.reclaim(); }
+    } lent{parallel_};
+    parallel_.lend(threads);
+    return evaluateLockedFrame(params, source, prevCollider, collider, output, diagnostics, interference);
+}
+
+bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const LayerBufferView& source,
+                                          const LayerBufferView* prevCollider, const LayerBufferView* collider,
+                                          OutputBufferView& output, EngineDiagnostics* diagnostics,
+                                          const LayerBufferView* interference) {
     const auto start = std::chrono::steady_clock::now();
     EngineDiagnostics diag;
     diag.gpuActive = metal != nullptr && metal->isValid();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "host/host_suites.h"
 #include "platform/effect_diagnostics_suite.h"
 
 namespace curlweave {
@@ -33,21 +34,12 @@ void formatFrameReport(const EngineDiagnostics& d, char* text, size_t size) {
 }
 
 void reportFrameToHost(const PF_InData* in_data, const EngineDiagnostics& diagnostics) {
-    const SPBasicSuite* basic = in_data != nullptr ? in_data->pica_basicP : nullptr;
-    if (basic == nullptr || basic->AcquireSuite == nullptr || basic->ReleaseSuite == nullptr) return;
-    const void* acquired = nullptr;
-    if (basic->AcquireSuite(basic, CURLWEAVE_DIAGNOSTICS_SUITE_NAME, CURLWEAVE_DIAGNOSTICS_SUITE_VERSION, &acquired) !=
-            0 ||
-        acquired == nullptr) {
-        return;
-    }
-    const auto* suite = static_cast<const CurlweaveDiagnosticsSuite1*>(acquired);
-    if (suite->ReportFrame != nullptr) {
-        char text[kFrameReportSize];
-        formatFrameReport(diagnostics, text, sizeof text);
-        suite->ReportFrame(suite, in_data->effect_ref, text);
-    }
-    basic->ReleaseSuite(basic, CURLWEAVE_DIAGNOSTICS_SUITE_NAME, CURLWEAVE_DIAGNOSTICS_SUITE_VERSION);
+    const OptionalSuite<CurlweaveDiagnosticsSuite1> suite(in_data, CURLWEAVE_DIAGNOSTICS_SUITE_NAME,
+                                                          CURLWEAVE_DIAGNOSTICS_SUITE_VERSION);
+    if (suite.get() == nullptr) return;
+    char text[kFrameReportSize];
+    formatFrameReport(diagnostics, text, sizeof text);
+    suite.get()->ReportFrame(suite.get(), in_data->effect_ref, text);
 }
 
 }  // namespace curlweave

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/effect_diagnostics_suite.h"
+#include "platform/effect_iterate_suite.h"
+
 namespace curlweave {
 namespace {
 
@@ -13,6 +16,8 @@ bool isComplete(const PF_HandleSuite2& s) {
 }
 
 bool isComplete(const PF_WorldSuite2& s) { return s.PF_GetPixelFormat != nullptr; }
+bool isComplete(const CurlweaveDiagnosticsSuite1& s) { return s.ReportFrame != nullptr; }
+bool isComplete(const PF_IterateSuite1& s) { return s.num_threads != nullptr && s.iterate_generic != nullptr; }
 
 }  // namespace
 
@@ -58,6 +63,26 @@ ScopedSuite<Suite>::~ScopedSuite() {
 
 template class ScopedSuite<PF_HandleSuite2>;
 template class ScopedSuite<PF_WorldSuite2>;
+
+template <typename Suite>
+OptionalSuite<Suite>::OptionalSuite(const PF_InData* in_data, const char* name, int32_t version)
+    : name_(name), version_(version) {
+    const SPBasicSuite* basic = in_data != nullptr ? in_data->pica_basicP : nullptr;
+    if (basic == nullptr || basic->AcquireSuite == nullptr || basic->ReleaseSuite == nullptr) return;
+    const void* acquired = nullptr;
+    if (basic->AcquireSuite(basic, name, version, &acquired) != 0 || acquired == nullptr) return;
+    basic_ = basic;
+    const auto* suite = static_cast<const Suite*>(acquired);
+    if (isComplete(*suite)) suite_ = suite;
+}
+
+template <typename Suite>
+OptionalSuite<Suite>::~OptionalSuite() {
+    if (basic_ != nullptr) basic_->ReleaseSuite(basic_, name_, version_);
+}
+
+template class OptionalSuite<CurlweaveDiagnosticsSuite1>;
+template class OptionalSuite<PF_IterateSuite1>;
 
 HandleSuite acquireHandleSuite(const PF_InData* in_data, PF_OutData* out_data) {
     return HandleSuite(in_data, out_data, PF_HANDLE_SUITE_NAME, PF_HANDLE_SUITE_VERSION);

@@ -41,6 +41,25 @@ private:
     const Suite* suite_ = nullptr;
 };
 
+// A suite the effect can do without: get() is null when the host has none (or one lacking a
+// function); released on every exit when acquired.
+template <typename Suite>
+class OptionalSuite {
+public:
+    OptionalSuite(const PF_InData* in_data, const char* name, int32_t version);
+    ~OptionalSuite();
+    OptionalSuite(const OptionalSuite&) = delete;
+    OptionalSuite& operator=(const OptionalSuite&) = delete;
+
+    const Suite* get() const { return suite_; }
+
+private:
+    const SPBasicSuite* basic_ = nullptr;
+    const char* name_;
+    int32_t version_;
+    const Suite* suite_ = nullptr;
+};
+
 using HandleSuite = ScopedSuite<PF_HandleSuite2>;
 using WorldSuite = ScopedSuite<PF_WorldSuite2>;
 

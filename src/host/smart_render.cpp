@@ -1,6 +1,6 @@
 // Render: the pixels the pre-render step announced, wrapped in engine views, drawn by the
 // instance's engine into the output. Every resource is held by a scoped guard, so any exit
-// (exceptions included) unlocks, drops the state, releases the suite and checks layers in.
+// (exceptions included) unlocks, drops the state, releases the suites and checks layers in.
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +11,7 @@
 #include "host/frame_report.h"
 #include "host/host_suites.h"
 #include "host/layer_pixel_checkout_guard.h"
+#include "host/lent_threads.h"
 #include "host/plugin_instance_manager.h"
 #include "host/pre_render_data.h"
 #include "log/curlweave_logger.h"
@@ -111,16 +112,18 @@ PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     output.rowBytes = outputWorld->rowbytes;
     output.pixelFormat = engineFormatOf(*worldSuite, outputWorld);
 
+    // The host's render threads for this frame, when it lends them; otherwise all inline.
+    LentThreads lent(in_data);
     EngineDiagnostics diagnostics;
     bool drawn = false;
     {
         const auto state = PluginInstanceManager::instance().getOrCreate(record.instanceID);
         std::lock_guard<std::mutex> lock(state->renderMutex);
         // A refused frame leaves the host's output as it was.
-        drawn = state->engine->evaluateFrame(record.params, source,
-                                             isViewPresent(&prevCollider) ? &prevCollider : nullptr,
-                                             isViewPresent(&collider) ? &collider : nullptr, output, &diagnostics,
-                                             isViewPresent(&interference) ? &interference : nullptr);
+        drawn =
+            state->engine->evaluateFrame(record.params, source, isViewPresent(&prevCollider) ? &prevCollider : nullptr,
+                                         isViewPresent(&collider) ? &collider : nullptr, output, &diagnostics,
+                                         isViewPresent(&interference) ? &interference : nullptr, lent.threads());
     }
     if (drawn) reportFrameToHost(in_data, diagnostics);  // to hosts that ask
     return PF_Err_NONE;

@@ -25,7 +25,8 @@ std::string CommandResult::message() const {
     return std::string(out.return_msg, strnlen(out.return_msg, sizeof out.return_msg));
 }
 
-EffectHost::EffectHost(PF_EffectMainFunc entry) : entry_(entry) {
+EffectHost::EffectHost(PF_EffectMainFunc entry, int threadCount)
+    : entry_(entry), threads_(threadCount), iterateSuite_(threads_, abortIterations) {
     basic_.host_context = this;
     basic_.AcquireSuite = &EffectHost::acquireSuite;
     basic_.ReleaseSuite = &EffectHost::releaseSuite;
@@ -58,6 +59,8 @@ int32_t EffectHost::acquireSuite(const SPBasicSuite* self, const char* name, int
         *suite = host.incompleteHandleSuite.load() ? &host.incompleteHandles_ : host.handles_.suite();
     } else if (std::strcmp(name, PF_WORLD_SUITE_NAME) == 0 && version == PF_WORLD_SUITE_VERSION) {
         *suite = &host.worldSuite_;
+    } else if (std::strcmp(name, PF_ITERATE_SUITE_NAME) == 0 && version == PF_ITERATE_SUITE_VERSION) {
+        *suite = host.iterateSuite_.suite();
     } else if (std::strcmp(name, CURLWEAVE_DIAGNOSTICS_SUITE_NAME) == 0 && version == CURLWEAVE_DIAGNOSTICS_SUITE_VERSION) {
         *suite = &host.diagnosticsSuite_;
     } else {

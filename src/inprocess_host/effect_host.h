@@ -4,7 +4,8 @@
 // found with dlsym in a loaded plug-in), serves the basic, handle and world suites, and drives
 // the effect through EffectMain in the order a host uses: global set-up, then per instance
 // parameter set-up, sequence set-up, frames (pre-render then render), parameter changes,
-// flattening, re-set-up and set-down, and finally global set-down.
+// flattening, re-set-up and set-down, and finally global set-down. It also lends its worker
+// threads to the effect through the iterate suite.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "inprocess_host/host_handles.h"
+#include "inprocess_host/host_iterate_suite.h"
+#include "inprocess_host/worker_threads.h"
 #include "platform/effect_diagnostics_suite.h"
 #include "platform/effect_entry.h"
 
@@ -28,7 +31,8 @@ struct CommandResult {
 
 class EffectHost {
 public:
-    explicit EffectHost(PF_EffectMainFunc entry);
+    // threadCount: the worker threads lent to the effect; <= 0 for every core.
+    explicit EffectHost(PF_EffectMainFunc entry, int threadCount = 0);
     EffectHost(const EffectHost&) = delete;
     EffectHost& operator=(const EffectHost&) = delete;
 
@@ -36,6 +40,8 @@ public:
     HostHandleSuite& handles() { return handles_; }
     const SPBasicSuite* basicSuite() const { return &basic_; }
     const PF_UtilCallbacks* utils() const { return &utils_; }
+    // Shared by the iterate suite and whatever else the host runs in parallel.
+    WorkerThreads& threads() { return threads_; }
 
     // Global commands, on an in record with no instance.
     CommandResult about();
@@ -53,6 +59,7 @@ public:
     std::atomic<bool> incompleteHandleSuite{false};  // the handle suite lacks a function
     std::atomic<bool> provideBasicSuite{true};       // in_data->pica_basicP null when false
     std::atomic<bool> provideUtils{true};            // in_data->utils null when false
+    std::atomic<bool> abortIterations{false};        // the iterate suite stops early (a cancel)
 
     // An in record as the host fills it for a call without instance state.
     PF_InData baseInData() const;
@@ -68,6 +75,8 @@ private:
     static void reportFrame(const CurlweaveDiagnosticsSuite1* self, PF_ProgPtr effectRef, const char* line);
 
     PF_EffectMainFunc entry_;
+    WorkerThreads threads_;
+    HostIterateSuite iterateSuite_;
     HostHandleSuite handles_;
     SPBasicSuite basic_{};
     PF_WorldSuite2 worldSuite_{};

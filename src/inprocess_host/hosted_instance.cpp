@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <utility>
 
 namespace curlweave::inprocess {
 namespace {
@@ -66,8 +67,12 @@ void HostedInstance::setLayer(int32_t index, const HostImage& image) {
 }
 
 void HostedInstance::setLayerAt(int32_t index, int32_t time, const HostImage& image) {
+    setLayerAt(index, time, std::make_shared<const HostImage>(image));
+}
+
+void HostedInstance::setLayerAt(int32_t index, int32_t time, std::shared_ptr<const HostImage> image) {
     std::lock_guard<std::mutex> lock(stateMutex_);
-    layers_[index].from[time] = std::make_shared<const HostImage>(image);
+    layers_[index].from[time] = std::move(image);
 }
 
 void HostedInstance::removeLayer(int32_t index) {

@@ -81,6 +81,8 @@ public:
     // default: the input layer for "this layer", none otherwise.
     void setLayer(int32_t index, const HostImage& image);
     void setLayerAt(int32_t index, int32_t time, const HostImage& image);
+    // The same without a copy: the host keeps the image alive for as long as it serves it.
+    void setLayerAt(int32_t index, int32_t time, std::shared_ptr<const HostImage> image);
     void removeLayer(int32_t index);
     std::shared_ptr<const HostImage> layerAt(int32_t index, int32_t time) const;
     // Where a layer's top-left corner lies in the input layer's coordinates, as a host places a

@@ -1,5 +1,5 @@
 #pragma once
-// The command line of `curlweave`: subcommands render, params and preset. Returns the exit
+// The command line of `curlweave`: subcommands render, params, looks and preset. Returns the exit
 // status; every failure prints one line "curlweave: error: ..." on stderr.
 
 namespace curlweave::runner {

@@ -1,5 +1,5 @@
 #pragma once
-// The three subcommands. Each returns the exit status, throwing RunnerError for user errors.
+// The subcommands. Each returns the exit status, throwing RunnerError for user errors.
 
 #include <string>
 
@@ -9,6 +9,7 @@ namespace curlweave::runner {
 
 int runRender(const RenderOptions& options);
 int runParams(const RenderOptions& options, bool json);
+int runLooks(bool json);
 int runPreset(const RenderOptions& options, const std::string& outputPath);
 
 }  // namespace curlweave::runner

@@ -1,6 +1,7 @@
 #include "runner/contact_sheet.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runner/image_io.h"
 #include "runner/pixel_conversion.h"
@@ -20,9 +21,18 @@ ContactSheet::ContactSheet(int frameCount)
 bool ContactSheet::wants(int position) const { return position % stride_ == 0; }
 
 void ContactSheet::add(int position, const HostImage& frame) {
-    if (!wants(position) || frame.width < 1 || frame.height < 1) return;
+    if (wants(position)) add(position, thumbnailOf(frame));
+}
+
+FileImage ContactSheet::thumbnailOf(const HostImage& frame, const ColourConversion* colour) {
+    if (frame.width < 1 || frame.height < 1) return FileImage{};
     const int factor = std::max(1, (frame.width + kThumbnailWidth - 1) / kThumbnailWidth);
-    thumbnails_[position] = hostToFile(downsampleBox(frame, factor), SampleType::U8, false);
+    return hostToFile(downsampleBox(frame, factor), SampleType::U8, false, nullptr, colour);
+}
+
+void ContactSheet::add(int position, FileImage thumbnail) {
+    if (!wants(position) || thumbnail.width < 1 || thumbnail.height < 1) return;
+    thumbnails_[position] = std::move(thumbnail);
 }
 
 void ContactSheet::write(const std::string& path) const {
@@ -60,7 +70,9 @@ void ContactSheet::write(const std::string& path) const {
             }
         ++cell;
     }
-    writeImageFile(path, sheet);
+    ImageWriteOptions srgb;
+    srgb.srgb = true;  // thumbnails are converted to sRGB on the way in
+    writeImageFile(path, sheet, srgb);
 }
 
 }  // namespace curlweave::runner

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "runner/colour_conversion.h"
 #include "runner/file_image.h"
 #include "runner/host_pixels.h"
 
@@ -20,6 +21,9 @@ public:
     bool wants(int position) const;
     // position: the frame's place in frame order. Keeps a small copy.
     void add(int position, const HostImage& frame);
+    // The same in two steps: the small copy (any thread), then keeping it.
+    static FileImage thumbnailOf(const HostImage& frame, const ColourConversion* colour = nullptr);
+    void add(int position, FileImage thumbnail);
     // Frames left to right, top to bottom, on a dark grey ground; written atomically.
     void write(const std::string& path) const;
 

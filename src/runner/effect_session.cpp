@@ -66,7 +66,8 @@ void EffectSession::check(PF_Err err, const std::string& what, const std::string
                                                    (message.empty() ? std::string() : ": " + message));
 }
 
-EffectSession::EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format) : host_(entry) {
+EffectSession::EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format, int threads)
+    : host_(entry, threads) {
     const inprocess::CommandResult setup = host_.globalSetup();
     check(setup.err, "in global set-up", setup.message());
     instance_ = std::make_unique<inprocess::HostedInstance>(host_, width, height, format);

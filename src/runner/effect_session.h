@@ -17,8 +17,9 @@ namespace curlweave::runner {
 
 class EffectSession {
 public:
-    // Global set-up and parameter set-up; width × height is the input layer's size.
-    EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format);
+    // Global set-up and parameter set-up; width × height is the input layer's size. threads: the
+    // host's worker threads (<= 0: every core).
+    EffectSession(PF_EffectMainFunc entry, int32_t width, int32_t height, PF_PixelFormat format, int threads = 0);
     ~EffectSession();
     EffectSession(const EffectSession&) = delete;
     EffectSession& operator=(const EffectSession&) = delete;
@@ -26,6 +27,8 @@ public:
     // The parameters exactly as the plug-in registered them (indices 1 .. count - 1).
     const ParamTable& params() const { return table_; }
     inprocess::HostedInstance& instance() { return *instance_; }
+    // The threads lent to the effect, which the renderer's own parallel work shares.
+    inprocess::WorkerThreads& threads() { return host_.threads(); }
     // The index of the parameter with this display name; throws RunnerError (PluginLoad) when
     // the plug-in registered none (it is then not the effect this renderer drives).
     int32_t paramIndex(const std::string& name) const;

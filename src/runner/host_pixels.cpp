@@ -4,19 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/row_bands.h"
+
 namespace curlweave::runner {
-
-uint8_t fractionTo8(float v) {
-    if (!(v > 0.0f)) return 0;  // also NaN
-    if (v >= 1.0f) return 255;
-    return static_cast<uint8_t>(v * 255.0f + 0.5f);
-}
-
-uint16_t fractionTo16(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.0f) return 32768;
-    return static_cast<uint16_t>(v * 32768.0f + 0.5f);
-}
 
 namespace {
 
@@ -36,8 +26,8 @@ void store(HostImage& image, int32_t x, int32_t y, int c, T v) {
 // Integer block sums are exact in 64 bits; the mean is rounded half up. Float means are
 // summed in double.
 template <typename T>
-void downsample(const HostImage& in, HostImage& out, int factor) {
-    for (int32_t oy = 0; oy < out.height; ++oy) {
+void downsample(const HostImage& in, HostImage& out, int factor, int32_t firstRow, int32_t endRow) {
+    for (int32_t oy = firstRow; oy < endRow; ++oy) {
         const int32_t y0 = oy * factor, y1 = std::min(y0 + factor, in.height);
         for (int32_t ox = 0; ox < out.width; ++ox) {
             const int32_t x0 = ox * factor, x1 = std::min(x0 + factor, in.width);
@@ -60,14 +50,16 @@ void downsample(const HostImage& in, HostImage& out, int factor) {
 
 }  // namespace
 
-HostImage downsampleBox(const HostImage& image, int factor) {
+HostImage downsampleBox(const HostImage& image, int factor, inprocess::WorkerThreads* threads) {
     if (factor <= 1 || image.width < 1 || image.height < 1) return image;
     HostImage out = HostImage::make((image.width + factor - 1) / factor, (image.height + factor - 1) / factor, image.format);
-    switch (image.format) {
-        case PF_PixelFormat_ARGB64: downsample<uint16_t>(image, out, factor); break;
-        case PF_PixelFormat_ARGB128: downsample<float>(image, out, factor); break;
-        default: downsample<uint8_t>(image, out, factor); break;
-    }
+    forEachRowBand(threads, out.height, [&](int32_t y0, int32_t y1) {
+        switch (image.format) {
+            case PF_PixelFormat_ARGB64: downsample<uint16_t>(image, out, factor, y0, y1); break;
+            case PF_PixelFormat_ARGB128: downsample<float>(image, out, factor, y0, y1); break;
+            default: downsample<uint8_t>(image, out, factor, y0, y1); break;
+        }
+    });
     return out;
 }
 

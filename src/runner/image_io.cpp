@@ -4,10 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "runner/exr_io.h"
 #include "runner/pending_file.h"
-#include "runner/png_io.h"
-#include "runner/runner_error.h"
 
 namespace curlweave::runner {
 namespace {
@@ -24,36 +21,34 @@ FileKind fileKindOf(const std::string& path) {
     const std::string ext = lowerExtension(path);
     if (ext == ".png") return FileKind::Png;
     if (ext == ".exr") return FileKind::Exr;
+    if (ext == ".tif" || ext == ".tiff") return FileKind::Tiff;
+    if (ext == ".dpx") return FileKind::Dpx;
+    if (ext == ".jpg" || ext == ".jpeg") return FileKind::Jpeg;
     if (ext == ".mp4") return FileKind::Mp4;
+    if (ext == ".mov") return FileKind::Mov;
     if (ext == ".gif") return FileKind::Gif;
-    if (ext == ".mov" || ext == ".mkv" || ext == ".webm" || ext == ".avi" || ext == ".m4v") return FileKind::VideoInput;
+    if (ext == ".mkv" || ext == ".webm" || ext == ".avi" || ext == ".m4v") return FileKind::VideoInput;
     return FileKind::Unknown;
+}
+
+bool isImageFileKind(FileKind kind) {
+    return kind == FileKind::Png || kind == FileKind::Exr || kind == FileKind::Tiff || kind == FileKind::Dpx ||
+           kind == FileKind::Jpeg;
 }
 
 bool isVideoInputPath(const std::string& path) {
     const FileKind kind = fileKindOf(path);
-    return kind == FileKind::Mp4 || kind == FileKind::Gif || kind == FileKind::VideoInput;
+    return kind == FileKind::Mp4 || kind == FileKind::Mov || kind == FileKind::Gif || kind == FileKind::VideoInput;
 }
 
-FileImage readImageFile(const std::string& path) {
-    const FileKind kind = fileKindOf(path);
-    if (kind != FileKind::Png && kind != FileKind::Exr)
-        throw RunnerError(ExitStatus::InputFile, "'" + path + "': unsupported image type (use .png or .exr)");
-    if (!fileExists(path)) throw RunnerError(ExitStatus::InputFile, "'" + path + "': no such file");
-    if (kind == FileKind::Exr) return readExr(path);
-    return decodePng(readWholeFile(path), path);
+const std::vector<std::string>& exrCompressions() {
+    static const std::vector<std::string> names = {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    return names;
 }
 
-void writeImageFile(const std::string& finalPath, const FileImage& image) {
-    const FileKind kind = fileKindOf(finalPath);
+void writeImageFile(const std::string& finalPath, const FileImage& image, const ImageWriteOptions& options) {
     PendingFile pending(finalPath);
-    if (kind == FileKind::Png) {
-        writeWholeFile(pending.temporaryPath(), encodePng(image, finalPath), finalPath);
-    } else if (kind == FileKind::Exr) {
-        writeExr(pending.temporaryPath(), image, finalPath);
-    } else {
-        throw RunnerError(ExitStatus::Usage, "'" + finalPath + "': unsupported output image type (use .png or .exr)");
-    }
+    writeImageUncommitted(pending, image, options);
     pending.commit();
 }
 

@@ -9,12 +9,13 @@
 namespace curlweave::runner {
 namespace {
 
-constexpr int kSlots = 16;
+constexpr int kSlots = 64;  // a few frames in flight, each with a file per output
 constexpr size_t kPathBytes = 4096;
 
 // Only lock-free atomics and fixed arrays: the handler may run between any two instructions.
 std::atomic<int> gStopSignal{0};
-std::atomic<bool> gSlotUsed[kSlots];
+std::atomic<bool> gSlotClaimed[kSlots];  // taken by a writer (files are written on several threads)
+std::atomic<bool> gSlotUsed[kSlots];     // its path is complete and the handler may remove it
 char gSlotPath[kSlots][kPathBytes];
 
 void onSignal(int signalNumber) {
@@ -54,7 +55,8 @@ void clearStopRequest() { gStopSignal.store(0); }
 int registerTemporaryFile(const std::string& path) {
     if (path.size() >= kPathBytes) return -1;
     for (int i = 0; i < kSlots; ++i) {
-        if (gSlotUsed[i].load()) continue;
+        bool claimed = false;
+        if (!gSlotClaimed[i].compare_exchange_strong(claimed, true)) continue;
         std::memcpy(gSlotPath[i], path.c_str(), path.size() + 1);
         gSlotUsed[i].store(true);  // published after the path is complete
         return i;
@@ -63,7 +65,9 @@ int registerTemporaryFile(const std::string& path) {
 }
 
 void unregisterTemporaryFile(int slot) {
-    if (slot >= 0 && slot < kSlots) gSlotUsed[slot].store(false);
+    if (slot < 0 || slot >= kSlots) return;
+    gSlotUsed[slot].store(false);
+    gSlotClaimed[slot].store(false);
 }
 
 }  // namespace curlweave::runner

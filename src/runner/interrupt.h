@@ -13,8 +13,8 @@ int stopSignal();          // the signal that asked to stop, 0 when none
 void requestStop(int signalNumber);  // what the handler does on the first signal (tests)
 void clearStopRequest();   // tests
 
-// Temporary files the second signal removes. A slot is -1 when the table is full (the file is
-// then only removed by its owner).
+// Temporary files the second signal removes; callable from any thread. A slot is -1 when the
+// table is full (the file is then only removed by its owner).
 int registerTemporaryFile(const std::string& path);
 void unregisterTemporaryFile(int slot);
 

@@ -3,6 +3,20 @@
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
+namespace {
+
+// What an image file stores at the asked depth (8, 16, 32 or 0 for the type's own).
+SampleType sampleTypeFor(FileKind kind, int depth) {
+    switch (kind) {
+        case FileKind::Exr: return SampleType::F32;
+        case FileKind::Dpx: return SampleType::U16;  // written in 10 bits
+        case FileKind::Jpeg: return SampleType::U8;
+        case FileKind::Tiff: return depth == 32 ? SampleType::F32 : depth == 16 ? SampleType::U16 : SampleType::U8;
+        default: return depth == 16 || depth == 32 ? SampleType::U16 : SampleType::U8;
+    }
+}
+
+}  // namespace
 
 std::vector<OutputTarget> parseOutputTargets(const std::vector<std::string>& outputs, size_t frameCount, int depth) {
     std::vector<OutputTarget> targets;
@@ -10,23 +24,23 @@ std::vector<OutputTarget> parseOutputTargets(const std::vector<std::string>& out
         OutputTarget target;
         target.text = text;
         target.fileKind = fileKindOf(text);
-        if (target.fileKind == FileKind::Mp4 || target.fileKind == FileKind::Gif) {
+        if (target.fileKind == FileKind::Mp4 || target.fileKind == FileKind::Mov || target.fileKind == FileKind::Gif) {
             target.kind = OutputTarget::Kind::Video;
             if (parseSequencePattern(text).isSequence)
                 throw RunnerError(ExitStatus::Usage, "output '" + text + "': a video is one file; drop the frame-number placeholder");
-        } else if (target.fileKind == FileKind::Png || target.fileKind == FileKind::Exr) {
+            // ProRes stores 10 bits: the frames go to it in 16.
+            target.sampleType = target.fileKind == FileKind::Mov ? SampleType::U16 : SampleType::U8;
+        } else if (isImageFileKind(target.fileKind)) {
             target.pattern = parseSequencePattern(text);
             if (!target.pattern.isSequence && frameCount > 1)
                 throw RunnerError(ExitStatus::Usage, "output '" + text + "' names one file, but " + std::to_string(frameCount) +
                                                          " frames are rendered; add a frame-number placeholder (%04d or ####)");
-            if (target.fileKind == FileKind::Exr) {
-                target.sampleType = SampleType::F32;
-                target.premultiplied = true;
-            } else {
-                target.sampleType = depth == 16 || depth == 32 ? SampleType::U16 : SampleType::U8;
-            }
+            target.sampleType = sampleTypeFor(target.fileKind, depth);
+            target.premultiplied = target.fileKind == FileKind::Exr || target.fileKind == FileKind::Dpx ||
+                                   target.fileKind == FileKind::Jpeg;
         } else {
-            throw RunnerError(ExitStatus::Usage, "output '" + text + "': unknown file type (use .png, .exr, .mp4 or .gif)");
+            throw RunnerError(ExitStatus::Usage, "output '" + text +
+                                                     "': unknown file type (use .png, .exr, .tif, .dpx, .jpg, .mp4, .mov or .gif)");
         }
         targets.push_back(target);
     }
@@ -37,6 +51,8 @@ int renderDepthFor(const std::vector<OutputTarget>& targets, int depth) {
     if (depth != 0) return depth;
     for (const OutputTarget& t : targets)
         if (t.fileKind == FileKind::Exr) return 32;
+    for (const OutputTarget& t : targets)
+        if (t.fileKind == FileKind::Dpx) return 16;
     return 8;
 }
 

@@ -1,11 +1,15 @@
-// `curlweave params` and `curlweave preset`: the plug-in's parameter table, read from its own
-// parameter set-up, listed for people or machines, or written as a preset file.
+// `curlweave params`, `looks` and `preset`: the plug-in's parameter table, read from its own
+// parameter set-up, listed with what each parameter does for people or machines; the shipped
+// looks; the parameters as a preset file.
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "runner/commands.h"
 #include "runner/effect_session.h"
+#include "runner/looks.h"
+#include "runner/param_descriptions.h"
+#include "runner/parameter_options.h"
 #include "runner/pending_file.h"
 #include "runner/plugin_library.h"
 #include "runner/preset_file.h"
@@ -31,6 +35,7 @@ nlohmann::ordered_json jsonOf(const ParamInfo& p) {
     j["name"] = p.name;
     j["kind"] = kindName(p.kind);
     j["settable"] = isSettable(p.kind);
+    if (const std::string d = paramDescription(p.name); !d.empty()) j["description"] = d;
     switch (p.kind) {
         case ParamKind::Popup:
             j["default"] = formatParamValue(p, defaultValueOf(p));
@@ -72,6 +77,20 @@ std::string rangeText(const ParamInfo& p) {
 
 }  // namespace
 
+int runLooks(bool json) {
+    const std::string folder = looksFolder();
+    const std::vector<Look> looks = listLooks(folder);
+    if (json) {
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        for (const Look& look : looks) all.push_back({{"name", look.name}, {"description", look.description}, {"file", look.path}});
+        std::printf("%s\n", all.dump(2).c_str());
+        return 0;
+    }
+    for (const Look& look : looks) std::printf("%-12s %s\n", look.name.c_str(), look.description.c_str());
+    std::printf("\n(from %s; apply one with --look NAME)\n", folder.c_str());
+    return 0;
+}
+
 int runParams(const RenderOptions& options, bool json) {
     const PluginLibrary plugin(pluginPathOf(options));
     const auto session = openSession(plugin);
@@ -84,12 +103,14 @@ int runParams(const RenderOptions& options, bool json) {
     std::printf("%-5s %-15s %-32s %-37s %s\n", "Index", "Kind", "Name", "Default", "Values");
     for (const ParamInfo& p : session->params()) {
         if (p.kind == ParamKind::GroupEnd) continue;
+        const std::string description = paramDescription(p.name);
         if (p.kind == ParamKind::GroupStart) {
-            std::printf("\n%s\n", p.name.c_str());
+            std::printf("\n%s%s%s\n", p.name.c_str(), description.empty() ? "" : ": ", description.c_str());
             continue;
         }
         const std::string def = isSettable(p.kind) ? formatParamValue(p, defaultValueOf(p)) : "-";
         std::printf("%-5d %-15s %-32s %-37s %s\n", p.index, kindName(p.kind), p.name.c_str(), def.c_str(), rangeText(p).c_str());
+        if (!description.empty()) std::printf("      %s\n", description.c_str());
     }
     return 0;
 }
@@ -98,10 +119,7 @@ int runPreset(const RenderOptions& options, const std::string& outputPath) {
     const PluginLibrary plugin(pluginPathOf(options));
     const auto session = openSession(plugin);
     ParamSettings settings;
-    for (const std::string& preset : options.presets) applyPresetFile(preset, session->params(), settings);
-    for (const Assignment& a : options.assignments)
-        settings.assignFromText(session->params(), a.text, a.kind != Assignment::Kind::Set,
-                                a.kind == Assignment::Kind::Hold ? Interpolation::Hold : Interpolation::Linear);
+    applyParameterOptions(options, session->params(), settings);
     const std::string text = presetText(session->params(), &settings);
     if (outputPath.empty() || outputPath == "-") {
         std::fputs(text.c_str(), stdout);

@@ -5,26 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runner/name_match.h"
 #include "runner/runner_error.h"
 #include "runner/text_util.h"
 
 namespace curlweave::runner {
 namespace {
-
-size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
@@ -90,42 +76,31 @@ ParamTrack parseKeyList(const ParamInfo& info, const std::string& text, Interpol
     return finishTrack(info, std::move(keys), interpolation);
 }
 
-const ParamInfo& findSettableParam(const ParamTable& table, const std::string& rawName) {
+const ParamInfo& findSettableParam(const ParamTable& table, const std::string& rawName, NameRule rule) {
     const std::string name = trim(rawName);
-    const ParamInfo* found = nullptr;
-    for (const ParamInfo& p : table)
-        if (!p.name.empty() && p.name == name) found = &p;
-    if (!found)
-        for (const ParamInfo& p : table)
-            if (!p.name.empty() && lower(p.name) == lower(name)) found = &p;
-    if (!found && !name.empty()) {
-        std::vector<const ParamInfo*> prefixed;
-        for (const ParamInfo& p : table)
-            if (isSettable(p.kind) && lower(p.name).rfind(lower(name), 0) == 0) prefixed.push_back(&p);
-        if (prefixed.size() == 1) found = prefixed.front();
-        else if (prefixed.size() > 1)
-            throw RunnerError(ExitStatus::Parameter, "parameter '" + name + "' is ambiguous: it begins '" + prefixed[0]->name +
-                                                         "' and '" + prefixed[1]->name + "'");
+    std::vector<std::string> names;
+    std::vector<bool> settable;
+    for (const ParamInfo& p : table) {
+        names.push_back(p.name);
+        settable.push_back(isSettable(p.kind));
     }
-    if (!found) {
-        const ParamInfo* closest = nullptr;
-        size_t best = 4;  // hint only for near misses
-        for (const ParamInfo& p : table) {
-            if (!isSettable(p.kind)) continue;
-            const size_t d = editDistance(lower(p.name), lower(name));
-            if (d < best) best = d, closest = &p;
-        }
-        throw RunnerError(ExitStatus::Parameter, "unknown parameter '" + name + "'" +
-                                                     (closest ? " (did you mean '" + closest->name + "'?)" : std::string()) +
-                                                     "; `curlweave params` lists them");
-    }
-    if (!isSettable(found->kind)) {
+    const NameMatch match = matchName(names, name, rule, settable);
+    if (match.ambiguous())
+        throw RunnerError(ExitStatus::Parameter, "parameter '" + name + "' is ambiguous: it begins '" + names[match.closest] +
+                                                     "' and '" + names[match.second] + "'");
+    if (match.found == NameMatch::kNone)
+        throw RunnerError(ExitStatus::Parameter,
+                          "unknown parameter '" + name + "'" + didYouMean(names, match) +
+                              (rule == NameRule::Exact ? "; a preset names parameters exactly as `curlweave params` lists them"
+                                                       : "; `curlweave params` lists them"));
+    const ParamInfo& found = table[match.found];
+    if (!isSettable(found.kind)) {
         std::string how = "it cannot be set by value";
-        if (found->kind == ParamKind::Layer) how = "choose its layer with --collider or --interference";
-        else if (found->kind == ParamKind::Button) how = "press it with --reset-at FRAMES";
-        throw RunnerError(ExitStatus::Parameter, "parameter '" + found->name + "' is a " + kindName(found->kind) + ": " + how);
+        if (found.kind == ParamKind::Layer) how = "choose its layer with --collider or --interference";
+        else if (found.kind == ParamKind::Button) how = "press it with --reset-at FRAMES";
+        throw RunnerError(ExitStatus::Parameter, "parameter '" + found.name + "' is a " + kindName(found.kind) + ": " + how);
     }
-    return *found;
+    return found;
 }
 
 void ParamSettings::assignFromText(const ParamTable& table, const std::string& assignment, bool keyed,

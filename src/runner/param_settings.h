@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/name_match.h"
 #include "runner/param_info.h"
 #include "runner/param_value.h"
 
@@ -36,10 +37,10 @@ ParamTrack parseKeyList(const ParamInfo& info, const std::string& text, Interpol
 // Sorts keys, rejects two keys on one frame and linear keys on a discrete kind.
 ParamTrack finishTrack(const ParamInfo& info, std::vector<ParamKey> keys, Interpolation interpolation);
 
-// By display name: exact, then case-insensitive, then a unique case-insensitive prefix. Throws
-// RunnerError (Parameter) "unknown parameter ..." with the closest name as a hint, or for an
-// ambiguous prefix, or for a kind that cannot be set by value.
-const ParamInfo& findSettableParam(const ParamTable& table, const std::string& name);
+// By display name: exact, then (Lenient) case-insensitive, then a unique case-insensitive prefix.
+// Throws RunnerError (Parameter) "unknown parameter ..." with the closest name as a hint, or for
+// an ambiguous prefix, or for a kind that cannot be set by value.
+const ParamInfo& findSettableParam(const ParamTable& table, const std::string& name, NameRule rule = NameRule::Lenient);
 
 class ParamSettings {
 public:

@@ -113,19 +113,22 @@ ParamValue checkedNumericValue(const ParamInfo& info, double number) {
     }
 }
 
-ParamValue parseParamValue(const ParamInfo& info, const std::string& rawText) {
+ParamValue parseParamValue(const ParamInfo& info, const std::string& rawText, NameRule rule) {
     const std::string text = trim(rawText);
     ParamValue value;
     switch (info.kind) {
         case ParamKind::Popup: {
-            for (size_t i = 0; i < info.popupItems.size(); ++i)
-                if (lower(info.popupItems[i]) == lower(text)) {
-                    value.number = static_cast<double>(i + 1);
-                    return value;
-                }
+            const NameMatch match = matchName(info.popupItems, text, rule);
+            if (match.found != NameMatch::kNone) {
+                value.number = static_cast<double>(match.found + 1);
+                return value;
+            }
             double number = 0.0;
             if (parseNumber(text, number)) return checkedNumericValue(info, number);
-            badValue(info, "no item " + quoted(text));
+            if (match.ambiguous())
+                badValue(info, "item " + quoted(text) + " is ambiguous: it begins " + quoted(info.popupItems[match.closest]) +
+                                   " and " + quoted(info.popupItems[match.second]));
+            badValue(info, "no item " + quoted(text) + didYouMean(info.popupItems, match));
         }
         case ParamKind::Checkbox: {
             const std::string t = lower(text);

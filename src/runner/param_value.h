@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/name_match.h"
 #include "runner/param_info.h"
 
 namespace curlweave::runner {
@@ -17,11 +18,12 @@ struct ParamValue {
     bool operator==(const ParamValue&) const = default;
 };
 
-// Text to value for a parameter: popups by item text (case-insensitive) or number, checkboxes
-// on/off/true/false/yes/no/1/0, colours "#RRGGBB" or "RRGGBB", sliders as numbers within the
-// valid range (integer sliders whole numbers). Throws RunnerError (Parameter) naming the
-// parameter and, for a bad value, the valid range or items.
-ParamValue parseParamValue(const ParamInfo& info, const std::string& text);
+// Text to value for a parameter: popups by item text or number (Lenient: also regardless of case
+// or by a unique prefix), checkboxes on/off/true/false/yes/no/1/0, colours "#RRGGBB" or
+// "RRGGBB", sliders as numbers within the valid range (integer sliders whole numbers). Throws
+// RunnerError (Parameter) naming the parameter and, for a bad value, the valid range or items
+// (with the closest item for a near miss).
+ParamValue parseParamValue(const ParamInfo& info, const std::string& text, NameRule rule = NameRule::Lenient);
 
 // The same checks for a value that arrives as a number (JSON presets); popups take item numbers.
 ParamValue checkedNumericValue(const ParamInfo& info, double number);

@@ -36,6 +36,12 @@ std::string defaultPluginPath() {
     if (!ec) {
         const std::filesystem::path beside = self.parent_path() / "Curlweave.so";
         if (fileExists(beside.string())) return beside.string();
+#ifdef CURLWEAVE_INSTALLED_PLUGIN_DIR
+        // Where cmake --install puts it, relative to the installed program.
+        const std::filesystem::path installed =
+            (self.parent_path() / CURLWEAVE_INSTALLED_PLUGIN_DIR / "Curlweave.so").lexically_normal();
+        if (fileExists(installed.string())) return installed.string();
+#endif
     }
 #ifdef CURLWEAVE_BUILD_PLUGIN_PATH
     return CURLWEAVE_BUILD_PLUGIN_PATH;

@@ -25,8 +25,8 @@ private:
     PF_EffectMainFunc entry_ = nullptr;
 };
 
-// The plug-in to load when --plugin is not given: Curlweave.so beside the executable (an
-// installed layout), else the one this build tree made.
+// The plug-in to load when --plugin is not given: Curlweave.so beside the executable, else in
+// the lib/curlweave folder cmake --install puts it in, else the one this build tree made.
 std::string defaultPluginPath();
 
 }  // namespace curlweave::runner

@@ -23,7 +23,7 @@ ParamValue valueFromJson(const ParamInfo& info, const Json& j) {
         return v;
     }
     if (j.is_number()) return checkedNumericValue(info, j.get<double>());
-    if (j.is_string()) return parseParamValue(info, j.get<std::string>());
+    if (j.is_string()) return parseParamValue(info, j.get<std::string>(), NameRule::Exact);
     return parseParamValue(info, j.dump());
 }
 
@@ -70,7 +70,7 @@ void applyPresetText(const std::string& text, const std::string& name, const Par
     if (!root.is_object()) badPreset(name, "expected one JSON object of \"Parameter Name\": value");
     for (const auto& [key, value] : root.items()) {
         try {
-            const ParamInfo& info = findSettableParam(table, key);
+            const ParamInfo& info = findSettableParam(table, key, NameRule::Exact);
             settings.assign(info.index, trackFromJson(info, value));
         } catch (const RunnerError& e) {
             badPreset(name, e.what());

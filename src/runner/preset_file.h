@@ -1,7 +1,9 @@
 #pragma once
-// Preset files: one JSON object whose keys are parameter display names, as `curlweave preset`
-// writes them. Values: numbers for sliders, item text (or number) for popups, true/false for
-// checkboxes, "#RRGGBB" for colours, or keyframes:
+// Preset files: one JSON object whose keys are parameter display names, exactly as `curlweave
+// preset` writes them (no prefixes, case counts: a file is read many times after it is written,
+// so a near miss is an error naming the closest name, never a guess). Values: numbers for
+// sliders, item text exactly (or number) for popups, true/false for checkboxes, "#RRGGBB" for
+// colours, or keyframes:
 //   "Line Width (px)": { "interpolation": "linear", "keys": [[0, 2.5], [48, 6]] }
 // Comments (// and /* */) are allowed.
 

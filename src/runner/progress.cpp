@@ -21,8 +21,8 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
-ProgressReporter::ProgressReporter(ProgressMode mode, bool verbose, std::FILE* stream, int totalFrames)
-    : mode_(mode), verbose_(verbose && mode != ProgressMode::Quiet), stream_(stream), total_(totalFrames) {}
+ProgressReporter::ProgressReporter(ProgressMode mode, bool verbose, std::FILE* stream, int totalFrames, JsonProgress* json)
+    : mode_(mode), verbose_(verbose && mode != ProgressMode::Quiet), stream_(stream), total_(totalFrames), json_(json) {}
 
 void ProgressReporter::clearLine() {
     if (lineOpen_) {
@@ -31,21 +31,26 @@ void ProgressReporter::clearLine() {
     }
 }
 
-void ProgressReporter::frameDone(int frame, double frameSeconds) {
+void ProgressReporter::frameDone(const FrameProgress& frame) {
     ++done_;
-    seconds_ += frameSeconds;
-    if (mode_ == ProgressMode::Quiet) return;
+    seconds_ += frame.seconds;
     const double perFrame = seconds_ / done_;
     const double fps = perFrame > 0.0 ? 1.0 / perFrame : 0.0;
     const double left = perFrame * (total_ - done_);
+    if (json_) {
+        json_->frame(frame, done_, total_, fps, left);
+        return;
+    }
+    if (mode_ == ProgressMode::Quiet) return;
+    const char* what = frame.written ? "done" : "evaluated";
     if (mode_ == ProgressMode::Terminal) {
         clearLine();
-        std::fprintf(stream_, "curlweave: frame %d of %d (frame %d) %.2f fps, ETA %s", done_, total_, frame, fps,
-                     formatDuration(left).c_str());
+        std::fprintf(stream_, "curlweave: frame %d of %d (frame %d%s) %.2f fps, ETA %s", done_, total_, frame.frame,
+                     frame.written ? "" : ", evaluated", fps, formatDuration(left).c_str());
         lineOpen_ = true;
     } else {
-        std::fprintf(stream_, "curlweave: frame %d done (%d of %d) in %.3f s, %.2f fps, ETA %s\n", frame, done_, total_,
-                     frameSeconds, fps, formatDuration(left).c_str());
+        std::fprintf(stream_, "curlweave: frame %d %s (%d of %d) in %.3f s, %.2f fps, ETA %s\n", frame.frame, what, done_,
+                     total_, frame.seconds, fps, formatDuration(left).c_str());
     }
     std::fflush(stream_);
 }

@@ -80,8 +80,10 @@ VideoReader::VideoReader(std::string ffmpegPath, std::string videoPath)
 void VideoReader::restart() {
     decoder_.reset();
     decoder_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{ffmpegPath_, "-v", "error", "-nostdin", "-i", videoPath_, "-an", "-f", "image2pipe", "-c:v",
-                                 "pam", "-pix_fmt", "rgba", "-"},
+        // The scaler to RGB follows the stream's colour tags (a BT.709 video by its matrix);
+        // accurate rounding and full chroma keep a flat colour within one step.
+        std::vector<std::string>{ffmpegPath_, "-v", "error", "-nostdin", "-i", videoPath_, "-an", "-sws_flags",
+                                 "accurate_rnd+full_chroma_int", "-f", "image2pipe", "-c:v", "pam", "-pix_fmt", "rgba", "-"},
         ChildProcess::PipeTo::Stdout);
     nextFrame_ = 1;
 }
@@ -130,19 +132,48 @@ const FileImage& VideoReader::frame(int frameNumber) {
 
 // ---- output ---------------------------------------------------------------------------------
 
+namespace {
+
+// Y'CbCr by the BT.709 matrix in video range, and the stream says so: without both, ffmpeg
+// converts with BT.601 and leaves the stream untagged, and a BT.709 player shifts every colour
+// (#3080C0 played as #277BC3). The frames carry the tags (setparams) because the ProRes encoder
+// takes them from the frames, not from the options. Accurate rounding and full chroma keep a
+// flat colour within one step of its RGB value.
+void appendBt709(std::vector<std::string>& args, const char* pixelFormat, const char* pad) {
+    std::string filter = pad;
+    filter += "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709,";
+    filter += "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,format=";
+    filter += pixelFormat;
+    args.insert(args.end(), {"-vf", filter, "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                             "-color_range", "tv"});
+}
+
+}  // namespace
+
 VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount)
-    : ffmpegPath_(std::move(ffmpegPath)), finalPath_(std::move(finalPath)), width_(width), height_(height), frameCount_(frameCount) {
+    : ffmpegPath_(std::move(ffmpegPath)),
+      finalPath_(std::move(finalPath)),
+      width_(width),
+      height_(height),
+      sampleType_(fileKindOf(finalPath_) == FileKind::Mov ? SampleType::U16 : SampleType::U8),
+      frameCount_(frameCount) {
     temporaryPath_ = temporaryNameFor(finalPath_);
     char fpsText[32];
     std::snprintf(fpsText, sizeof(fpsText), "%.6g", fps);
-    std::vector<std::string> args = {ffmpegPath_, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+    std::vector<std::string> args = {ffmpegPath_, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
+                                     sampleType_ == SampleType::U16 ? "rgba64le" : "rgba", "-s",
                                      std::to_string(width) + "x" + std::to_string(height), "-framerate", fpsText, "-i", "-"};
-    if (fileKindOf(finalPath_) == FileKind::Gif) {
+    const FileKind kind = fileKindOf(finalPath_);
+    if (kind == FileKind::Gif) {
         args.insert(args.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"});
+    } else if (kind == FileKind::Mov) {
+        // ProRes 422 HQ, 10-bit 4:2:2, as editorial takes plates and previews.
+        appendBt709(args, "yuv422p10le", "pad=ceil(iw/2)*2:ih,");
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "3", "-vendor", "apl0"});
     } else {
         // H.264 in 4:2:0 needs even sizes; pad by at most one black row and column.
-        args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
-                                 "-movflags", "+faststart"});
+        appendBt709(args, "yuv420p", "pad=ceil(iw/2)*2:ceil(ih/2)*2,");
+        args.insert(args.end(), {"-c:v", "libx264", "-crf", "18", "-movflags", "+faststart"});
     }
     args.push_back(temporaryPath_);
     encoder_ = std::make_unique<ChildProcess>(args, ChildProcess::PipeTo::Stdin);
@@ -171,14 +202,30 @@ void VideoWriter::send(const std::vector<uint8_t>& rgba) {
 }
 
 void VideoWriter::addFrame(int position, const FileImage& image) {
-    if (image.sampleType != SampleType::U8 || image.width != width_ || image.height != height_)
-        throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': video frames must be 8-bit and of one size");
-    // Video has no alpha: composite over black (straight colour times alpha).
-    std::vector<uint8_t> rgba(image.u8.size());
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        const uint32_t a = image.u8[i + 3];
-        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>((image.u8[i + c] * a + 127) / 255);
-        rgba[i + 3] = 255;
+    if (image.sampleType != sampleType_ || image.width != width_ || image.height != height_)
+        throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': video frames must be of one size and sample type");
+    // Video has no alpha: composite over black (straight colour times alpha), rounded.
+    std::vector<uint8_t> rgba;
+    if (sampleType_ == SampleType::U16) {
+        std::vector<uint16_t> samples(image.u16.size());
+        for (size_t i = 0; i < samples.size(); i += 4) {
+            const uint64_t a = image.u16[i + 3];
+            for (int c = 0; c < 3; ++c) samples[i + c] = static_cast<uint16_t>((image.u16[i + c] * a + 32767) / 65535);
+            samples[i + 3] = 65535;
+        }
+        // rgba64le: little-endian samples, whatever this machine's order.
+        rgba.resize(samples.size() * 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            rgba[i * 2] = static_cast<uint8_t>(samples[i] & 0xFF);
+            rgba[i * 2 + 1] = static_cast<uint8_t>(samples[i] >> 8);
+        }
+    } else {
+        rgba.resize(image.u8.size());
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            const uint32_t a = image.u8[i + 3];
+            for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>((image.u8[i + c] * a + 127) / 255);
+            rgba[i + 3] = 255;
+        }
     }
     if (position != nextPosition_) {
         if (stashFolder_.empty()) {

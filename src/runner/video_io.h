@@ -1,8 +1,10 @@
 #pragma once
 // Video through the ffmpeg program, found on PATH at run time (no link dependency). Input: a
 // video file decoded into frames, the first video frame being frame 1 (as in the image files
-// ffmpeg extracts). Output: MP4 (H.264) or GIF made from the rendered frames, in frame order
-// whatever order they were rendered in.
+// ffmpeg extracts). Output: MP4 (H.264), MOV (ProRes 422 HQ) or GIF made from the rendered
+// frames, in frame order whatever order they were rendered in. MP4 and MOV are converted to
+// Y'CbCr with the BT.709 matrix and tagged BT.709 (primaries, transfer, matrix, video range),
+// so a BT.709 player shows the frames' sRGB values as they are.
 
 #include <cstdint>
 #include <deque>
@@ -49,7 +51,8 @@ bool readPamImage(ChildProcess& process, FileImage& image, const std::string& na
 
 class VideoWriter {
 public:
-    // finalPath ends in .mp4 or .gif; frames are 8-bit RGBA of one size, composited over black.
+    // finalPath ends in .mp4, .mov or .gif; frames are RGBA of one size, composited over black:
+    // 16-bit for .mov (ProRes keeps 10 bits), 8-bit otherwise.
     VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount);
     ~VideoWriter();
     VideoWriter(const VideoWriter&) = delete;
@@ -69,6 +72,7 @@ private:
     std::string finalPath_;
     std::string temporaryPath_;
     int32_t width_, height_;
+    SampleType sampleType_;
     int frameCount_;
     int nextPosition_ = 0;
     std::map<int, bool> stashed_;

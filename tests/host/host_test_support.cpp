@@ -1,10 +1,11 @@
 #include "host_test_support.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <type_traits>
 
+#include "host/lent_threads.h"
 #include "host/plugin_instance_manager.h"
 #include "host/sequence_data.h"
 
@@ -18,28 +19,30 @@ std::atomic<FrameRecorder*> gRecorder{nullptr};
 // The two ends of the linker's --wrap: the plug-in's calls to CurlweaveEngine::evaluateFrame land
 // in wrappedEvaluateFrame, and realEvaluateFrame is the engine's own. A member function is called
 // like a free function taking `this` first.
-static_assert(std::is_same_v<decltype(&CurlweaveEngine::evaluateFrame),
-                             bool (CurlweaveEngine::*)(const EngineParams&, const LayerBufferView&,
-                                                       const LayerBufferView*, const LayerBufferView*,
-                                                       OutputBufferView&, EngineDiagnostics*, const LayerBufferView*)>,
-              "evaluateFrame changed: update the wrapped symbol in tests/host/CMakeLists.txt and the functions below");
+// Does not compile when the engine has no evaluateFrame of the wrapped form: then update the
+// wrapped symbol in tests/host/CMakeLists.txt and the functions below.
+[[maybe_unused]] constexpr bool (CurlweaveEngine::*kWrappedEvaluateFrame)(
+    const EngineParams&, const LayerBufferView&, const LayerBufferView*, const LayerBufferView*, OutputBufferView&,
+    EngineDiagnostics*, const LayerBufferView*, const HostThreads&) = &CurlweaveEngine::evaluateFrame;
 bool realEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                        const LayerBufferView* prevCollider, const LayerBufferView* collider, OutputBufferView& output,
-                       EngineDiagnostics* diagnostics,
-                       const LayerBufferView* interference) __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+                       EngineDiagnostics* diagnostics, const LayerBufferView* interference,
+                       const HostThreads& threads) __asm__("__real_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics,
-                          const LayerBufferView* interference) __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference,
+                          const HostThreads& threads) __asm__("__wrap_" CURLWEAVE_EVALUATE_FRAME_SYMBOL);
 
 bool wrappedEvaluateFrame(CurlweaveEngine* engine, const EngineParams& params, const LayerBufferView& source,
                           const LayerBufferView* prevCollider, const LayerBufferView* collider,
-                          OutputBufferView& output, EngineDiagnostics* diagnostics,
-                          const LayerBufferView* interference) {
+                          OutputBufferView& output, EngineDiagnostics* diagnostics, const LayerBufferView* interference,
+                          const HostThreads& threads) {
     if (FrameRecorder* recorder = gRecorder.load()) {
-        return recorder->evaluate(*engine, params, source, prevCollider, collider, output, diagnostics, interference);
+        return recorder->evaluate(*engine, params, source, prevCollider, collider, output, diagnostics, interference,
+                                  threads);
     }
-    return realEvaluateFrame(engine, params, source, prevCollider, collider, output, diagnostics, interference);
+    return realEvaluateFrame(engine, params, source, prevCollider, collider, output, diagnostics, interference,
+                             threads);
 }
 
 void HostTest::SetUp() {
@@ -84,9 +87,10 @@ FrameRecorder::~FrameRecorder() { gRecorder.store(nullptr); }
 bool FrameRecorder::evaluate(CurlweaveEngine& engine, const EngineParams& params, const LayerBufferView& source,
                              const LayerBufferView* prevCollider, const LayerBufferView* collider,
                              OutputBufferView& output, EngineDiagnostics* diagnostics,
-                             const LayerBufferView* interference) {
+                             const LayerBufferView* interference, const HostThreads& threads) {
     RecordedFrame frame;
     frame.engine = &engine;
+    frame.threads = threads;
     frame.params = params;
     frame.source = source;
     if (prevCollider != nullptr) frame.prevCollider = *prevCollider;
@@ -97,15 +101,44 @@ bool FrameRecorder::evaluate(CurlweaveEngine& engine, const EngineParams& params
         case Mode::ThrowStd: throw std::runtime_error("engine failure");
         case Mode::ThrowBadAlloc: throw std::bad_alloc();
         case Mode::ThrowNonStandard: throw 7;
+        case Mode::SpreadThenPassThrough: frame.spread = spreadOver(threads); [[fallthrough]];
         case Mode::PassThrough:
-            frame.result =
-                realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics, interference);
+            frame.result = realEvaluateFrame(&engine, params, source, prevCollider, collider, output, diagnostics,
+                                             interference, threads);
             break;
         case Mode::Record: frame.result = true; break;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.push_back(frame);
     return frame.result;
+}
+
+SpreadJobs FrameRecorder::spreadOver(const HostThreads& threads) {
+    SpreadJobs seen;
+    seen.runs.assign(kSpreadJobs, 0);
+    std::array<std::atomic<int>, LentThreads::kMaxThreads> busy{};
+    std::atomic<int> badIndex{0};
+    std::atomic<int> sharedIndex{0};
+    ParallelRunner runner;
+    runner.lend(threads);
+    runner.forEach(kSpreadJobs, [&](int job, int thread) {
+        if (thread < 0 || thread >= runner.threadCount()) {
+            badIndex.fetch_add(1);
+            return;
+        }
+        if (busy[static_cast<size_t>(thread)].exchange(1) != 0) sharedIndex.fetch_add(1);
+        // Long enough that jobs on different threads overlap; each writes only its own entry,
+        // as a stage's jobs do.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        seen.runs[static_cast<size_t>(job)] += 1;
+        busy[static_cast<size_t>(thread)].store(0);
+    });
+    seen.threadCount = runner.threadCount();
+    seen.badIndex = badIndex.load();
+    seen.sharedIndex = sharedIndex.load();
+    return seen;
 }
 
 std::vector<RecordedFrame> FrameRecorder::frames() const {

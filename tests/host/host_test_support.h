@@ -41,8 +41,19 @@ protected:
     inprocess::EffectHost host{&EffectMain};
 };
 
+// What jobs spread over the threads a frame was lent saw (FrameRecorder's SpreadThenPassThrough).
+struct SpreadJobs {
+    std::vector<int> runs;  // per job: how often it ran
+    int threadCount = 0;    // the runner's, with the threads lent
+    int badIndex = 0;       // jobs given a thread index outside [0, threadCount)
+    int sharedIndex = 0;    // jobs that started on an index another running job held
+};
+constexpr int kSpreadJobs = 96;
+
 struct RecordedFrame {
     const CurlweaveEngine* engine = nullptr;
+    HostThreads threads;  // what the plug-in lent the engine
+    SpreadJobs spread;
     EngineParams params;
     LayerBufferView source;
     std::optional<LayerBufferView> prevCollider;
@@ -58,6 +69,7 @@ public:
     enum class Mode {
         Record,             // record, touch nothing, accept
         PassThrough,        // record, then let the engine evaluate
+        SpreadThenPassThrough,  // as PassThrough, after running kSpreadJobs jobs on the lent threads
         ThrowStd,           // throw std::runtime_error("engine failure")
         ThrowBadAlloc,      // throw std::bad_alloc
         ThrowNonStandard,   // throw an int
@@ -74,9 +86,11 @@ public:
     // Receives the plug-in's evaluateFrame call while this recorder is installed.
     bool evaluate(CurlweaveEngine& engine, const EngineParams& params, const LayerBufferView& source,
                   const LayerBufferView* prevCollider, const LayerBufferView* collider, OutputBufferView& output,
-                  EngineDiagnostics* diagnostics, const LayerBufferView* interference);
+                  EngineDiagnostics* diagnostics, const LayerBufferView* interference, const HostThreads& threads);
 
 private:
+    static SpreadJobs spreadOver(const HostThreads& threads);
+
     Mode mode_;
     mutable std::mutex mutex_;
     std::vector<RecordedFrame> frames_;

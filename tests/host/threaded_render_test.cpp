@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/param_conversion.h"
+#include "platform/effect_iterate_suite.h"
 #include "host/plugin_instance_manager.h"
 #include "host/pre_render_data.h"
 #include "host_test_support.h"
@@ -98,6 +99,65 @@ TEST_F(ThreadedRenderTest, TwoInstancesFourThreadsEach) {
     EXPECT_EQ(host.handles().outstandingLocks(), 0);
     EXPECT_EQ(host.handles().liveCount(), 2u);  // every per-frame copy was freed
     EXPECT_GT(edits, 0);
+}
+
+// Frames of two instances rendering at once, each spreading jobs over the one set of threads the
+// host lends both: no deadlock, every job of every frame runs once on an index of its own, and
+// each instance's pixels are those it draws alone without the host's threads.
+TEST_F(ThreadedRenderTest, TwoInstancesShareTheHostsThreadsFrameByFrame) {
+    constexpr int kFrames = 12;
+    for (const int lent : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << lent << " host threads");
+        inprocess::EffectHost sharedHost(&EffectMain, lent);
+        ASSERT_EQ(sharedHost.globalSetup().err, PF_Err_NONE);
+        std::vector<std::unique_ptr<inprocess::HostedInstance>> instances;
+        for (int i = 0; i < 2; ++i) {
+            auto instance = std::make_unique<inprocess::HostedInstance>(sharedHost, 64, 48);
+            ASSERT_EQ(instance->paramsSetup().err, PF_Err_NONE);
+            ASSERT_EQ(instance->sequenceSetup().err, PF_Err_NONE);
+            instance->setLayer(kParamColliderLayer, discLayer(64, 48, PF_PixelFormat_ARGB32, 13.0f + 5.0f * i));
+            instance->params().setValue(kParamMaxNodes, 2000);
+            instance->params().setValue(kParamRenderStyle, 1 + 2 * i);
+            instances.push_back(std::move(instance));
+        }
+        FrameRecorder recorder(FrameRecorder::Mode::SpreadThenPassThrough);
+        std::vector<std::vector<std::vector<uint8_t>>> outputs(2);
+        std::atomic<int> badFrames{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                for (int32_t time = 0; time < kFrames; ++time) {
+                    const inprocess::FrameResult frame = instances[static_cast<size_t>(i)]->renderFrame(time);
+                    if (frame.renderErr != PF_Err_NONE || !frame.rendered) badFrames.fetch_add(1);
+                    outputs[static_cast<size_t>(i)].push_back(frame.output.pixels);
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(badFrames.load(), 0);
+        const auto frames = recorder.frames();
+        ASSERT_EQ(frames.size(), static_cast<size_t>(2 * kFrames));
+        for (const RecordedFrame& f : frames) {
+            EXPECT_EQ(f.spread.threadCount, lent);
+            EXPECT_EQ(f.spread.runs, std::vector<int>(kSpreadJobs, 1));
+            EXPECT_EQ(f.spread.badIndex, 0);
+            EXPECT_EQ(f.spread.sharedIndex, 0);
+        }
+        // The same frames drawn by each instance alone on a host that lends nothing.
+        for (int i = 0; i < 2; ++i) {
+            host.setSuiteMissing(PF_ITERATE_SUITE_NAME, true);
+            auto alone = makeInstance(64, 48);
+            alone->setLayer(kParamColliderLayer, discLayer(64, 48, PF_PixelFormat_ARGB32, 13.0f + 5.0f * i));
+            alone->params().setValue(kParamMaxNodes, 2000);
+            alone->params().setValue(kParamRenderStyle, 1 + 2 * i);
+            for (int32_t time = 0; time < kFrames; ++time) {
+                EXPECT_EQ(alone->renderFrame(time).output.pixels,
+                          outputs[static_cast<size_t>(i)][static_cast<size_t>(time)])
+                    << "instance " << i << " frame " << time;
+            }
+        }
+        EXPECT_EQ(sharedHost.outstandingSuites(), 0);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ ParamTable smallTable() {
     popup.popupItems = {"Inside (Hollow Interior)", "Outside (Exterior Halo)"};
     popup.defaultValue = 1;
     table.push_back(popup);
+    ParamInfo seed = popup;
+    seed.index = 15;
+    seed.name = "Seed Topology";
+    seed.popupItems = {"Alpha Contour Loop", "Interior SDF Cores", "Custom Circle", "Custom Line"};
+    table.push_back(seed);
     ParamInfo slider;
     slider.index = 19;
     slider.kind = ParamKind::FloatSlider;
@@ -122,7 +127,9 @@ TEST(ParamValue, BadValuesNameTheParameterAndWhatIsAllowed) {
         {19, "five", "is not a number"},
         {12, "6.5", "whole numbers"},
         {12, "-1", "out of range"},
-        {3, "Outsid", "items are 1 \"Inside (Hollow Interior)\", 2 \"Outside (Exterior Halo)\""},
+        {3, "Outsde", "no item 'Outsde' (did you mean 'Outside (Exterior Halo)'?); items are 1 \"Inside (Hollow Interior)\", 2 \"Outside (Exterior Halo)\""},
+        {3, "Sideways", "no item 'Sideways'; items are"},
+        {15, "custom", "item 'custom' is ambiguous: it begins 'Custom Circle' and 'Custom Line'"},
         {3, "3", "no item '3'"},
         {3, "0", "no item"},
         {5, "maybe", "use on or off"},
@@ -135,6 +142,56 @@ TEST(ParamValue, BadValuesNameTheParameterAndWhatIsAllowed) {
         EXPECT_NE(message.find("parameter '" + info(t, c.index).name + "'"), std::string::npos) << message;
         EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
     }
+}
+
+TEST(ParamValue, PopupItemsByUniquePrefixOnTheCommandLineAndExactlyInPresets) {
+    const ParamTable t = smallTable();
+    EXPECT_EQ(parseParamValue(info(t, 3), "Outside").number, 2);
+    EXPECT_EQ(parseParamValue(info(t, 3), "in").number, 1);
+    EXPECT_EQ(parseParamValue(info(t, 15), "Custom L").number, 4);
+    EXPECT_EQ(parseParamValue(info(t, 15), "Custom Line", NameRule::Exact).number, 4);
+    EXPECT_EQ(parseParamValue(info(t, 15), "3", NameRule::Exact).number, 3);  // numbers are not names
+    for (const char* nearMiss : {"Custom", "custom line"}) {
+        const auto [status, message] = errorOf([&] { parseParamValue(info(t, 15), nearMiss, NameRule::Exact); });
+        EXPECT_EQ(status, ExitStatus::Parameter) << nearMiss;
+        EXPECT_NE(message.find(std::string("no item '") + nearMiss + "' (did you mean 'Custom "), std::string::npos) << message;
+    }
+}
+
+TEST(NameMatch, ExactThenCaseThenUniquePrefixWithTheClosestNameOtherwise) {
+    const std::vector<std::string> names = {"Line Width (px)", "Near Length (nearl px)", "Near Field", "", "Max Nodes"};
+    struct Case {
+        const char* text;
+        NameRule rule;
+        size_t found, closest;
+    };
+    constexpr size_t none = NameMatch::kNone;
+    const Case cases[] = {
+        {"Max Nodes", NameRule::Exact, 4, none},
+        {"max nodes", NameRule::Lenient, 4, none},
+        {"max nodes", NameRule::Exact, none, 4},            // the hint is what the lenient rule finds
+        {"Line", NameRule::Lenient, 0, none},
+        {"Line", NameRule::Exact, none, 0},
+        {"Linewidth (px)", NameRule::Lenient, none, 0},     // one edit
+        {"Near Lenght", NameRule::Lenient, none, 1},        // a typo in a long name's first words
+        {"Wobble", NameRule::Lenient, none, none},
+        {"x", NameRule::Lenient, none, none},               // too short for a hint
+        {"", NameRule::Lenient, none, none},                // the empty name matches nothing
+    };
+    for (const Case& c : cases) {
+        const NameMatch m = matchName(names, c.text, c.rule);
+        EXPECT_EQ(m.found, c.found) << c.text;
+        EXPECT_EQ(m.closest, c.closest) << c.text;
+        EXPECT_FALSE(m.ambiguous()) << c.text;
+    }
+    const NameMatch near = matchName(names, "near", NameRule::Lenient);
+    EXPECT_TRUE(near.ambiguous());
+    EXPECT_EQ(near.closest, 1u);
+    EXPECT_EQ(near.second, 2u);
+    // Names left out of the candidates match in full only.
+    EXPECT_EQ(matchName(names, "Max", NameRule::Lenient, {true, true, true, true, false}).found, none);
+    EXPECT_EQ(matchName(names, "max nodes", NameRule::Lenient, {true, true, true, true, false}).found, 4u);
+    EXPECT_EQ(didYouMean(names, matchName(names, "Line", NameRule::Exact)), " (did you mean 'Line Width (px)'?)");
 }
 
 TEST(ParamValue, FormattedValuesReadBack) {
@@ -263,6 +320,10 @@ TEST(PresetFile, ErrorsNameTheFileAndTheParameter) {
     const Case cases[] = {
         {"{ \"Near Length (nearl px)\": 99 }", "preset 'p.json': parameter 'Near Length (nearl px)': 99 is out of range"},
         {"{ \"Wobble\": 1 }", "preset 'p.json': unknown parameter 'Wobble'"},
+        // Names in a file are exact: a prefix or another case is a near miss, never a guess.
+        {"{ \"Near Length\": 5 }", "preset 'p.json': unknown parameter 'Near Length' (did you mean 'Near Length (nearl px)'?)"},
+        {"{ \"near length (nearl px)\": 5 }", "(did you mean 'Near Length (nearl px)'?); a preset names parameters exactly"},
+        {"{ \"Domain Mode\": \"Outside\" }", "no item 'Outside' (did you mean 'Outside (Exterior Halo)'?)"},
         {"{ \"Domain Mode\": \"Sideways\" }", "no item 'Sideways'"},
         {"{ \"Invert Alpha\": 2 }", "is not on or off"},
         {"[1, 2]", "expected one JSON object"},

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/colour_spaces.h"
+#include "runner/row_bands.h"
 #include "runner_test_support.h"
 
 namespace curlweave::runner {
@@ -96,6 +98,62 @@ TEST(PixelConversion, PremultipliedFilesBecomeStraightAndBack) {
     EXPECT_FLOAT_EQ(back.f32[3], 0.5f);
 }
 
+double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// A colour conversion takes straight colour through float: converted before premultiplying on
+// the way out and after dividing on the way in, alpha exact.
+TEST(PixelConversion, ColourConversionWorksOnStraightColourAndLeavesAlpha) {
+    const ColourSpaces spaces = ColourSpaces::builtIn();
+    const ColourConversion decode = spaces.conversion("sRGB - Texture", "Linear Rec.709 (sRGB)");
+    const ColourConversion encode = spaces.conversion("Linear Rec.709 (sRGB)", "sRGB - Texture");
+    FileImage file;
+    file.width = 2;
+    file.height = 1;
+    file.sampleType = SampleType::U8;
+    file.u8 = {128, 64, 255, 128, 10, 200, 0, 255};
+    const HostImage host = fileToHost(file, PF_PixelFormat_ARGB128, nullptr, &decode);
+    EXPECT_FLOAT_EQ(host.pixel(0, 0)[0], 128 / 255.0f);  // alpha as stored
+    EXPECT_NEAR(host.pixel(0, 0)[1], srgbToLinear(128 / 255.0), 2e-6);
+    EXPECT_NEAR(host.pixel(0, 0)[2], srgbToLinear(64 / 255.0), 2e-6);
+    EXPECT_NEAR(host.pixel(1, 0)[1], srgbToLinear(10 / 255.0), 2e-5);  // the toe
+    // Out to a premultiplied float file in sRGB: encoded, then multiplied by alpha.
+    const FileImage exr = hostToFile(host, SampleType::F32, true, nullptr, &encode);
+    EXPECT_NEAR(exr.f32[0], 128 / 255.0f * (128 / 255.0f), 1e-6);
+    EXPECT_FLOAT_EQ(exr.f32[3], 128 / 255.0f);
+    // And into 8 and 16 bits the stored values come back.
+    EXPECT_EQ(hostToFile(host, SampleType::U8, false, nullptr, &encode).u8, file.u8);
+    const HostImage host16 = fileToHost(file, PF_PixelFormat_ARGB64, nullptr, &decode);
+    EXPECT_EQ(hostToFile(host16, SampleType::U8, false, nullptr, &encode).u8, file.u8);
+}
+
+// The identity (no conversion object, or one that changes nothing) takes the integer paths:
+// the same bytes, at every format and sample type.
+TEST(PixelConversion, IdentityConversionGivesTheBytesOfNoConversion) {
+    const ColourConversion identity = ColourSpaces::builtIn().conversion("srgb", "sRGB - Texture");
+    ASSERT_TRUE(identity.isIdentity());
+    for (const SampleType type : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+        const FileImage file = test::patternImage(9, 5, type);
+        for (const PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
+            const HostImage plain = fileToHost(file, format);
+            EXPECT_EQ(fileToHost(file, format, nullptr, &identity).pixels, plain.pixels);
+            EXPECT_EQ(hostToFile(plain, type, false, nullptr, &identity).u16, hostToFile(plain, type, false).u16);
+            EXPECT_EQ(hostToFile(plain, type, false, nullptr, &identity).u8, hostToFile(plain, type, false).u8);
+        }
+    }
+}
+
+TEST(PixelConversion, ConvertedBandsOnWorkerThreadsGiveTheBytesOfOnePass) {
+    inprocess::WorkerThreads threads(4);
+    const ColourSpaces spaces = ColourSpaces::builtIn();
+    const ColourConversion decode = spaces.conversion("srgb", "linear");
+    const FileImage file = test::patternImage(23, 3 * kRowsPerBand + 7, SampleType::U16);
+    for (const PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
+        const HostImage one = fileToHost(file, format, nullptr, &decode);
+        EXPECT_EQ(fileToHost(file, format, &threads, &decode).pixels, one.pixels) << format;
+        EXPECT_EQ(hostToFile(one, SampleType::U16, true, &threads, &decode).u16, hostToFile(one, SampleType::U16, true, nullptr, &decode).u16);
+    }
+}
+
 TEST(HostPixels, DownsampleAveragesBlocksWithRoundingAndKeepsPartialEdges) {
     HostImage image = HostImage::make(5, 3, PF_PixelFormat_ARGB32, 3);  // padded rows, as hosts have
     for (int y = 0; y < 3; ++y)
@@ -136,6 +194,36 @@ TEST(HostPixels, CropReachingOutsideIsTransparentThere) {
     EXPECT_EQ(crop.pixel(1, 0)[0], 1.0f);
     EXPECT_EQ(crop.pixel(2, 1)[0], 1.0f);
     EXPECT_EQ(crop.pixel(1, 2)[0], 0.0f);
+}
+
+// Conversions in bands of rows on worker threads give the bytes of the same conversion done in
+// one pass, at every pixel format and sample type, including the last, shorter band.
+TEST(PixelConversion, BandsOnWorkerThreadsGiveTheBytesOfOnePass) {
+    inprocess::WorkerThreads threads(4);
+    const int32_t width = 37;
+    const int32_t height = 3 * kRowsPerBand + 5;
+    for (const SampleType type : {SampleType::U8, SampleType::U16, SampleType::F32}) {
+        FileImage file = test::patternImage(width, height, type);
+        file.premultiplied = type == SampleType::F32;
+        for (const PF_PixelFormat format : {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
+            SCOPED_TRACE(testing::Message() << "sample type " << bitsOf(type) << ", format " << format);
+            const HostImage one = fileToHost(file, format);
+            const HostImage banded = fileToHost(file, format, &threads);
+            ASSERT_EQ(banded.pixels, one.pixels);
+            for (const bool premultiplied : {false, true}) {
+                const FileImage back = hostToFile(one, type, premultiplied);
+                const FileImage backBanded = hostToFile(one, type, premultiplied, &threads);
+                EXPECT_EQ(backBanded.u8, back.u8);
+                EXPECT_EQ(backBanded.u16, back.u16);
+                ASSERT_EQ(backBanded.f32.size(), back.f32.size());
+                if (!back.f32.empty()) {  // bit for bit (memcmp gets no null pointer for an empty one)
+                    EXPECT_EQ(0, std::memcmp(backBanded.f32.data(), back.f32.data(), back.f32.size() * sizeof(float)));
+                }
+            }
+            for (const int factor : {2, 4})
+                EXPECT_EQ(downsampleBox(one, factor, &threads).pixels, downsampleBox(one, factor).pixels);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "e2e_support.h"
@@ -87,9 +90,10 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
     const std::vector<Case> cases = {
         {probe({"-s", path("missing.png"), "-o", path("o.png")}), ExitStatus::InputFile, "'" + path("missing.png") + "': no such file"},
         {probe({"-s", path("junk.png"), "-o", path("o.png")}), ExitStatus::InputFile, "'" + path("junk.png") + "': not a readable PNG"},
-        {probe({"-s", path("src.tif"), "-o", path("o.png")}), ExitStatus::InputFile, "unsupported image type"},
+        {probe({"-s", path("src.bmp"), "-o", path("o.png")}), ExitStatus::InputFile, "unsupported image type"},
         {probe({"-s", path("seq_%d.png"), "-f", "1-5", "-o", path("o#.png")}), ExitStatus::InputFile,
-         "the source '" + path("seq_%d.png") + "' is shorter than the frame range: no frame 4"},
+         "the source '" + path("seq_%d.png") + "' is shorter than the frame range: no frames 4-5 ('" + path("seq_4.png") +
+             "': no such file); --missing hold"},
         {probe({"-s", path("src.png"), "-c", path("seq_#.png"), "-f", "2-4", "-o", path("o#.png")}), ExitStatus::InputFile,
          "the collider '" + path("seq_#.png") + "' is shorter than the frame range: no frame 4"},
         {probe({"-s", path("src.png"), "--set", "Wobble=1", "-o", path("o.png")}), ExitStatus::Parameter, "unknown parameter 'Wobble'"},
@@ -112,7 +116,7 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
          "the plug-in returned error 512 in smart pre-render of frame 2: probe failure at frame 2"},
         {probe({"-s", path("src.png"), "-f", "3-1", "-o", path("o#.png")}), ExitStatus::Usage, "frame range '3-1'"},
         {probe({"-s", path("src.png"), "-f", "1-2", "-o", path("o.png")}), ExitStatus::Usage, "add a frame-number placeholder"},
-        {probe({"-s", path("src.png"), "-o", path("o.tiff")}), ExitStatus::Usage, "unknown file type"},
+        {probe({"-s", path("src.png"), "-o", path("o.bmp")}), ExitStatus::Usage, "unknown file type"},
         {probe({"-s", path("src.png"), "--fps", "fast", "-o", path("o.png")}), ExitStatus::Usage, "frame rate 'fast'"},
         {probe({"-s", path("src.png"), "--frobnicate"}), ExitStatus::Usage, "--frobnicate"},
         {probe({"-s", path("src.png"), "-d", "12"}), ExitStatus::Usage, "--depth"},
@@ -120,6 +124,20 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
          "output '" + dir_ + "/./seq_1.png' is also an input (the source's frame 1)"},
         {probe({"-s", path("src.png"), "--size", "64x64", "-o", path("o.png")}), ExitStatus::Usage, "--size sets the default scene's size"},
         {probe({"-s", path("src.png"), "-f", "1", "-o", path("a_file/o.png")}), ExitStatus::OutputWrite, "cannot create the output folder"},
+        {probe({"-s", path("src.png"), "--progress", "xml"}), ExitStatus::Usage, "--progress"},
+        {probe({"-s", path("src.png"), "--missing", "skip"}), ExitStatus::Usage, "--missing"},
+        {probe({"-s", path("src.png"), "-c", path("seq_#.png"), "-f", "1-3,5", "-o", path("o#.png")}), ExitStatus::InputFile,
+         "the collider '" + path("seq_#.png") + "' is shorter than the frame range: no frame 5"},
+        {probe({"-s", path("src.png"), "-f", "5-8", "--shot-start", "6", "-o", path("o#.png")}), ExitStatus::Usage,
+         "--shot-start 6 comes after the first frame 5"},
+        {probe({"-s", path("src.png"), "-f", "5-8", "--shot-start", "1", "--order", "shuffled", "-o", path("o#.png")}),
+         ExitStatus::Usage, "drop --order shuffled"},
+        {probe({"-s", path("src.png"), "-f", "5-8", "--shot-start", "x", "-o", path("o#.png")}), ExitStatus::Usage, "--shot-start"},
+        // The frames before the chunk are read too.
+        {probe({"-s", path("seq_#.png"), "-f", "2-3", "--shot-start", "0", "-o", path("o#.png")}), ExitStatus::InputFile,
+         "the source '" + path("seq_#.png") + "' is shorter than the frame range: no frame 0"},
+        {probe({"-s", path("src.png"), "--progress-file", path("a_file/p.jsonl"), "-o", path("o.png")}), ExitStatus::OutputWrite,
+         "progress file '" + path("a_file/p.jsonl") + "': cannot create it"},
         {probe({"-s", path("src.png"), "-f", "1", "-o", path("o.mp4")}), ExitStatus::FfmpegMissing,
          "the output '" + path("o.mp4") + "' needs the ffmpeg program"},
         {probe({"-s", path("clip.mkv"), "-o", path("o#.png")}), ExitStatus::FfmpegMissing, "needs the ffmpeg program"},
@@ -166,6 +184,72 @@ TEST_F(RenderJobTest, ProgressIsOneLinePerFrameOffATerminalAndNothingWhenQuiet) 
     r = run(probe({"-s", path("src.png"), "-f", "1-3", "-q", "-o", path("b_#.png")}));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// What a farm manager reads: every line of standard output one JSON object, the frames in
+// render order with the files each wrote, then the end; an error is the last line.
+TEST_F(RenderJobTest, JsonProgressIsOneObjectPerLineThatAScriptCanFollow) {
+    const auto parse = [](const std::string& text) {
+        std::vector<nlohmann::json> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    };
+    auto r = run(probe({"-s", path("seq_#.png"), "--progress", "json", "--order", "shuffled", "--seed", "2", "-o",
+                        path("j/f_#.png"), "-o", path("j/g_#.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = parse(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0]["event"], "start");
+    EXPECT_EQ(lines[0]["frames"], 3);
+    EXPECT_EQ(lines[0]["width"], 8);
+    std::set<int> frames;
+    for (int i = 1; i <= 3; ++i) {
+        const nlohmann::json& f = lines[i];
+        EXPECT_EQ(f["event"], "frame");
+        EXPECT_EQ(f["index"], i);
+        EXPECT_EQ(f["total"], 3);
+        EXPECT_EQ(f["written"], true);
+        EXPECT_GE(f["seconds"].get<double>(), 0.0);
+        EXPECT_GE(f["eta"].get<double>(), 0.0);
+        EXPECT_TRUE(f["fps"].is_number());
+        EXPECT_TRUE(f["warnings"].is_array());
+        const int frame = f["frame"];
+        frames.insert(frame);
+        EXPECT_EQ(f["files"], (nlohmann::json{path(test::numbered("j/f_", frame, ".png")), path(test::numbered("j/g_", frame, ".png"))}));
+        for (const auto& file : f["files"]) EXPECT_TRUE(std::filesystem::exists(file.get<std::string>())) << file;
+    }
+    EXPECT_EQ(frames, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(lines[3]["eta"], 0);
+    EXPECT_EQ(lines[4]["event"], "done");
+    EXPECT_EQ(lines[4]["outputs"], (nlohmann::json{path("j/f_#.png"), path("j/g_#.png")}));
+    // The people's lines are gone from stderr; the summary stays.
+    EXPECT_FALSE(containsText(r.err, "done (1 of 3)")) << r.err;
+    EXPECT_TRUE(containsText(r.err, "curlweave: rendered 3 frames")) << r.err;
+
+    // To a file, with -q: nothing on either stream, the same lines in the file.
+    r = run(probe({"-s", path("src.png"), "-f", "1-2", "-q", "--progress-file", path("p.jsonl"), "-o", path("k/f_#.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const auto file = parse(curlweave::test::readFile(path("p.jsonl")));
+    ASSERT_EQ(file.size(), 4u);
+    EXPECT_EQ(file[2]["frame"], 2);
+    EXPECT_EQ(file[3]["event"], "done");
+
+    // An error after the start: the last line says which, with the exit status.
+    r = run(probe({"-s", path("src.png"), "-f", "1-3", "--progress", "json", "--set", "Fail At Frame=2", "-o", path("e/f_#.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::PluginError));
+    const auto failed = parse(r.out);
+    ASSERT_GE(failed.size(), 2u);
+    EXPECT_EQ(failed.back()["event"], "error");
+    EXPECT_EQ(failed.back()["status"], exitCode(ExitStatus::PluginError));
+    EXPECT_TRUE(containsText(failed.back()["message"].get<std::string>(), "in smart pre-render of frame 2"));
+    EXPECT_EQ(failed[failed.size() - 2]["frame"], 1);  // the frame before the failure was finished
+    // And one before: a missing input, with nothing else said.
+    r = run(probe({"-s", path("missing.png"), "--progress", "json", "-o", path("e/m.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::InputFile));
+    ASSERT_EQ(parse(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(parse(r.out)[0]["status"], exitCode(ExitStatus::InputFile));
 }
 
 TEST_F(RenderJobTest, VideoOutputGetsFramesInFrameOrderWhateverTheRenderOrder) {

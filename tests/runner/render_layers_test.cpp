@@ -9,6 +9,7 @@
 
 #include "e2e_support.h"
 #include "runner/pixel_conversion.h"
+#include "runner/runner_error.h"
 
 namespace curlweave::runner {
 namespace {
@@ -49,7 +50,10 @@ TEST_F(RenderLayersTest, SixteenBitPngKeepsEveryHostStep) {
     EXPECT_EQ(out.u16, source.u16);
 }
 
-TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloat) {
+// sRGB's decoding curve (IEC 61966-2-1), as a reference for the colour conversions.
+double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloatAndSceneLinear) {
     FileImage source;
     source.width = 5;
     source.height = 2;
@@ -64,25 +68,34 @@ TEST_F(RenderLayersTest, ExrFloatStaysPremultipliedFloat) {
         }
     writeImageFile(path("in.0001.exr"), source);
     writeImageFile(path("in.0002.exr"), source);
-    const auto r = run(probe({"-s", path("in.####.exr"), "-o", path("out.####.exr")}));
+    // A host working in linear sees the file's values: the same floats come back, bit for bit.
+    auto r = run(probe({"-s", path("in.####.exr"), "--working-space", "linear", "-o", path("lin.####.exr")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "out.0001.exr", "out.0002.exr"}));
-    const FileImage out = readImageFile(path("out.0002.exr"));
+    EXPECT_EQ(filesIn(dir_), (std::vector<std::string>{"in.0001.exr", "in.0002.exr", "lin.0001.exr", "lin.0002.exr"}));
+    FileImage out = readImageFile(path("lin.0002.exr"));
     ASSERT_EQ(out.sampleType, SampleType::F32);
     EXPECT_EQ(out.f32, source.f32);
+    // An sRGB host (the default) sees them encoded, and they are decoded again on the way out:
+    // the same to within float rounding through the two curves.
+    r = run(probe({"-s", path("in.####.exr"), "-f", "2", "-o", path("srgb.exr")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    out = readImageFile(path("srgb.exr"));
+    ASSERT_EQ(out.f32.size(), source.f32.size());
+    for (size_t i = 0; i < out.f32.size(); ++i) EXPECT_NEAR(out.f32[i], source.f32[i], 3e-7) << i;
 }
 
 TEST_F(RenderLayersTest, DepthsConvertBetweenFileKinds) {
     const FileImage source = blockImage8(4, 4, 3);
     writeImageFile(path("in.png"), source);
-    // 8-bit PNG into a float render written as EXR: v / 255, premultiplied by alpha.
+    // 8-bit sRGB PNG into a float render written as (scene-linear) EXR: decoded from sRGB,
+    // premultiplied by alpha.
     auto r = run(probe({"-s", path("in.png"), "-f", "1", "-o", path("out.exr")}));
     ASSERT_EQ(r.status, 0) << r.err;
     const FileImage exr = readImageFile(path("out.exr"));
     for (size_t i = 0; i < exr.f32.size(); i += 4) {
         const float a = source.u8[i + 3] / 255.0f;
         EXPECT_FLOAT_EQ(exr.f32[i + 3], a);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.f32[i + c], source.u8[i + c] / 255.0f * a, 1e-6f);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(exr.f32[i + c], srgbToLinear(source.u8[i + c] / 255.0) * a, 2e-6);
     }
     // The same into a 16-bit PNG: v × 257, give or take the one step of the host's coarser
     // 16-bit grid (0..32768).
@@ -164,6 +177,51 @@ TEST_F(RenderLayersTest, RangesStepsListsAndTheSequenceOnDisk) {
     r = run(probe({"-s", path("s#.png"), "-o", path("c/o####.png")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(filesIn(path("c")).size(), 6u);
+}
+
+// A still plate over a matte sequence numbered from 0000: the frames are the matte's.
+TEST_F(RenderLayersTest, AStillSourceTakesItsFramesFromTheColliderOrInterferenceSequence) {
+    writeImageFile(path("plate.png"), test::solidImage8(2, 2, 9, 9, 9, 255));
+    for (int f = 0; f <= 3; ++f) writeImageFile(path(test::numbered("matte_000", f, ".png")), test::solidImage8(2, 2, 1, 1, 1, 255));
+    for (int f = 5; f <= 6; ++f) writeImageFile(path(test::numbered("wind_", f, ".png")), test::solidImage8(2, 2, 1, 1, 1, 255));
+    auto r = run(probe({"-s", path("plate.png"), "-c", path("matte_####.png"), "-o", path("c/o_####.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(path("c")), (std::vector<std::string>{"o_0000.png", "o_0001.png", "o_0002.png", "o_0003.png"}));
+    r = run(probe({"-s", path("plate.png"), "-i", path("wind_#.png"), "-o", path("i/o_#.png")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesIn(path("i")), (std::vector<std::string>{"o_5.png", "o_6.png"}));
+}
+
+// A sequence with frames 1, 2, 4 and 6: the gaps are an error unless --missing says what to
+// show there (the collider's frames as the probe shows them: red 10 × the frame read).
+TEST_F(RenderLayersTest, GapsInASequenceAreAnErrorOrHeldOrBlack) {
+    writeImageFile(path("src.png"), test::solidImage8(2, 2, 9, 9, 9, 255));
+    for (int f : {1, 2, 4, 6}) writeImageFile(path(test::numbered("col_", f, ".png")), test::solidImage8(2, 2, static_cast<uint8_t>(10 * f), 0, 0, 255));
+    auto r = run(probe({"-s", path("col_#.png"), "-o", path("e/o_#.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::InputFile));
+    EXPECT_TRUE(containsText(r.err, "the source '" + path("col_#.png") + "' has gaps in the frame range: no frames 3, 5 ('" +
+                                        path("col_3.png") + "': no such file)"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("e")));
+    struct Case {
+        std::string missing;
+        std::vector<int> red;  // frames 1 to 7
+        int alpha3;
+    };
+    for (const Case& c : {Case{"hold", {10, 20, 20, 40, 40, 60, 60}, 255}, Case{"black", {10, 20, 0, 40, 0, 60, 0}, 0}}) {
+        r = run(probe({"-s", path("src.png"), "-c", path("col_#.png"), "-f", "1-7", "--missing", c.missing, "--set",
+                       "Show=Collider", "-o", path(c.missing + "/o_#.png")}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int f = 1; f <= 7; ++f) {
+            const FileImage out = readImageFile(path(c.missing + test::numbered("/o_", f, ".png")));
+            EXPECT_EQ(out.u8[0], c.red[f - 1]) << c.missing << " frame " << f;
+        }
+        EXPECT_EQ(readImageFile(path(c.missing + "/o_3.png")).u8[3], c.alpha3) << c.missing;
+    }
+    // Before a sequence's first frame there is nothing to hold.
+    r = run(probe({"-s", path("src.png"), "-c", path("col_#.png"), "-f", "0-2", "--missing", "hold", "-o", path("h0/o_#.png")}));
+    EXPECT_EQ(r.status, exitCode(ExitStatus::InputFile));
+    EXPECT_TRUE(containsText(r.err, "has no frame before frame 0 to hold (its first is 1)")) << r.err;
 }
 
 TEST_F(RenderLayersTest, VideoInputThroughFfmpegOnPath) {

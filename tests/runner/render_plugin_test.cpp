@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "e2e_support.h"
 #include "platform/compute.h"
+#include "runner/param_descriptions.h"
 #include "runner/runner_error.h"
 
 #ifdef CURLWEAVE_PLUGIN_PATH
@@ -39,6 +41,7 @@ TEST_F(RenderPluginTest, ParamsListTheTableTheEffectRegisters) {
     EXPECT_EQ(near["validMin"], 1.5);
     EXPECT_EQ(near["validMax"], 40);
     EXPECT_EQ(near["default"], 4);
+    EXPECT_EQ(near["description"], paramDescription("Near Length (nearl px)"));
     EXPECT_EQ(table[40]["name"], "Render Style");
     EXPECT_EQ(table[40]["items"], (nlohmann::json{"Stroke / Ribbon", "Filled Closed Loop", "Accumulated Trail / 3D Ridges",
                                                   "Nodes & Radius Debug"}));
@@ -51,6 +54,7 @@ TEST_F(RenderPluginTest, ParamsListTheTableTheEffectRegisters) {
     EXPECT_TRUE(containsText(text.out, "Motion & Temporal")) << text.out;
     EXPECT_TRUE(containsText(text.out, "Simulation Mode")) << text.out;
     EXPECT_TRUE(containsText(text.out, "1 \"Advected Temporal (Moving Collider)\", 2 \"Stateless Per-Frame (Scrub-Locked)\""));
+    EXPECT_TRUE(containsText(text.out, "\n      " + paramDescription("Near Length (nearl px)") + "\n")) << text.out;
 }
 
 TEST_F(RenderPluginTest, PresetWritesTheDefaultsAndRenderReadsThemBack) {
@@ -85,6 +89,7 @@ TEST_F(RenderPluginTest, ParameterErrorsUseTheRealTable) {
         {"Near Length (nearl px)=50", "parameter 'Near Length (nearl px)': 50 is out of range; valid range 1.5 to 40"},
         {"Domain Mode=Sideways", "items are 1 \"Inside (Hollow Interior)\", 2 \"Outside (Exterior Halo)\""},
         {"Render Style=5", "no item '5'"},
+        {"Render Style=Strok / Ribbon", "no item 'Strok / Ribbon' (did you mean 'Stroke / Ribbon'?)"},
         {"Linewidth (px)=3", "did you mean 'Line Width (px)'"},
         {"Primary Color=red", "is not a colour"},
         {"Max Nodes=100.5", "is not a whole number"},
@@ -173,6 +178,73 @@ TEST_F(RenderPluginTest, ShuffledOrderGivesTheForwardFramesForAStillCollider) {
     EXPECT_NE(readImageFile(path("fwd/f_1.png")).u8, readImageFile(path("fwd/f_8.png")).u8);
 }
 
+// A farm renders a temporal shot in chunks: each chunk, given the shot's start, evaluates the
+// frames before it unwritten, so its frames are the whole shot's frames byte for byte, for a
+// collider that moves (where a frame reached by a jump is not the frame played forward), in
+// the trail style, with keys and Reset Simulation presses before the chunk, and with frames
+// left out of the chunk.
+TEST_F(RenderPluginTest, AChunkWithTheShotStartIsTheWholeShotsFramesForAMovingCollider) {
+    writeImageFile(path("src.png"), test::solidImage8(64, 48, 20, 24, 30, 255));
+    for (int f = 1; f <= 8; ++f) {
+        FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if ((x - 22 - 3 * f) * (x - 22 - 3 * f) + (y - 24) * (y - 24) < 14 * 14) disc.u8[(y * 64 + x) * 4 + 3] = 255;
+        writeImageFile(path(test::numbered("disc_", f, ".png")), disc);
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string chunk;
+        std::vector<int> written;
+    };
+    const std::vector<Case> cases = {
+        {"stroke", {}, "5-8", {5, 6, 7, 8}},
+        {"trail", {"--set", "Render Style=Accumulated Trail / 3D Ridges"}, "6-8", {6, 7, 8}},
+        {"keyed", {"--key", "Line Width (px)=1:1,8:6", "--reset-at", "3", "--set", "Steps Per Frame=4"}, "5,7-8", {5, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        const auto render = [&](const std::string& folder, std::vector<std::string> more) {
+            std::vector<std::string> args = {"render", "-q", "-s", path("src.png"), "-c", path("disc_#.png"), "-o",
+                                             path(c.name + "/" + folder + "/f_#.png")};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.insert(args.end(), more.begin(), more.end());
+            const auto r = run(withPlugin(args));
+            EXPECT_EQ(r.status, 0) << c.name << " " << folder << ": " << r.err;
+        };
+        render("whole", {"-f", "1-8"});
+        render("chunk", {"-f", c.chunk, "--shot-start", "1"});
+        render("alone", {"-f", c.chunk});
+        std::vector<std::string> names;
+        for (int f : c.written) names.push_back(test::numbered("f_", f, ".png"));
+        EXPECT_EQ(filesIn(path(c.name + "/chunk")), names) << c.name;  // only the chunk's frames are written
+        for (const std::string& name : names)
+            EXPECT_EQ(readImageFile(path(c.name + "/chunk/" + name)).u8, readImageFile(path(c.name + "/whole/" + name)).u8)
+                << c.name << " " << name;
+        // Without the shot start the chunk's frames are reached by a jump, and differ.
+        EXPECT_NE(readImageFile(path(c.name + "/alone/" + names.front())).u8,
+                  readImageFile(path(c.name + "/whole/" + names.front())).u8)
+            << c.name;
+    }
+}
+
+TEST_F(RenderPluginTest, StatelessChunksEvaluateNoFrameBeforeThemAndMatchAnyway) {
+    writeImageFile(path("src.png"), test::solidImage8(48, 32, 20, 24, 30, 255));
+    const std::vector<std::string> common = {"render", "-s", path("src.png"), "--set",
+                                             "Simulation Mode=Stateless Per-Frame (Scrub-Locked)", "--progress", "json"};
+    auto whole = common;
+    whole.insert(whole.end(), {"-f", "1-6", "-o", path("whole/f_#.png")});
+    auto chunk = common;
+    chunk.insert(chunk.end(), {"-f", "5-6", "--shot-start", "1", "-o", path("chunk/f_#.png")});
+    ASSERT_EQ(run(withPlugin(whole)).status, 0);
+    const auto r = run(withPlugin(chunk));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json start = nlohmann::json::parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_EQ(start["total"], 2);  // frames 5 and 6 only
+    for (const char* name : {"f_5.png", "f_6.png"})
+        EXPECT_EQ(readImageFile(path(std::string("chunk/") + name)).u8, readImageFile(path(std::string("whole/") + name)).u8);
+}
+
 // Pictures a user might report as faults, explained where they happen: a collider with no
 // transparent pixel, and a still matte whose pattern has settled.
 TEST_F(RenderPluginTest, VerboseOutputExplainsAnOpaqueColliderAndASettledPattern) {
@@ -181,6 +253,16 @@ TEST_F(RenderPluginTest, VerboseOutputExplainsAnOpaqueColliderAndASettledPattern
     ASSERT_EQ(opaque.status, 0) << opaque.err;
     EXPECT_TRUE(containsText(opaque.err, "frame 1: activeNodes=")) << opaque.err;
     EXPECT_TRUE(containsText(opaque.err, "; note: the collider has no transparent pixel")) << opaque.err;
+    // The same note is a warning of the frame's JSON progress line.
+    const auto json = run(withPlugin({"render", "--progress", "json", "-s", path("src.png"), "-f", "1", "-o", path("j.png")}));
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::istringstream lines(json.out);
+    std::string line;
+    std::getline(lines, line);  // the start
+    std::getline(lines, line);
+    const nlohmann::json frame = nlohmann::json::parse(line);
+    ASSERT_EQ(frame["warnings"].size(), 1u) << json.out;
+    EXPECT_EQ(frame["warnings"][0].get<std::string>().rfind("the collider has no transparent pixel", 0), 0u) << json.out;
 
     FileImage disc = test::solidImage8(64, 48, 255, 255, 255, 0);
     for (int y = 0; y < 48; ++y)

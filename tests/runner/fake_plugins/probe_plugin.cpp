@@ -4,20 +4,23 @@
 // request, so a test can see how plug-in errors are reported.
 //
 // Parameters: 1 "Collider Layer" (this layer), 2 "Interference Layer" (none), 3 popup "Show"
-// (Input, Collider, Previous Collider, Interference, Presses), 4 integer slider "Fail At Frame"
-// (0: never), 5 button "Reset Simulation". "Presses" fills the output with red = 10 × presses
-// of the button so far (8-bit output).
+// (Input, Collider, Previous Collider, Interference, Presses, Threads), 4 integer slider "Fail At
+// Frame" (0: never), 5 button "Reset Simulation". "Presses" fills the output with red = 10 ×
+// presses of the button so far (8-bit output). "Threads" fills the output row by row through the
+// host's iterate suite, one iteration per row: red = the suite's thread count (0 without the
+// suite), green = 200 where the row's thread index lay below that count, 1 otherwise.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/effect_entry.h"
+#include "platform/effect_iterate_suite.h"
 
 namespace {
 
 enum : int32_t { kCollider = 1, kInterference = 2, kShow = 3, kFailAt = 4, kReset = 5, kParamCount = 6 };
-enum : int32_t { kShowInput = 1, kShowCollider, kShowPrevious, kShowInterference, kShowPresses };
+enum : int32_t { kShowInput = 1, kShowCollider, kShowPrevious, kShowInterference, kShowPresses, kShowThreads };
 constexpr int32_t kCheckoutIDs[4] = {0, 2001, 2002, 2003};
 
 int gPresses = 0;
@@ -53,8 +56,8 @@ PF_Err paramsSetup(PF_InData* in, PF_OutData* out) {
     def.param_type = PF_Param_POPUP;
     std::strcpy(def.name, "Show");
     def.u.pd.value = def.u.pd.default_value = kShowInput;
-    def.u.pd.num_choices = 5;
-    def.u.pd.names = "Input|Collider|Previous Collider|Interference|Presses";
+    def.u.pd.num_choices = 6;
+    def.u.pd.names = "Input|Collider|Previous Collider|Interference|Presses|Threads";
     in->inter.add_param(in->effect_ref, -1, &def);
     def = PF_ParamDef{};
     def.param_type = PF_Param_SLIDER;
@@ -96,6 +99,39 @@ PF_Err preRender(PF_InData* in, PF_OutData* out, PF_PreRenderExtra* extra) {
     return PF_Err_NONE;
 }
 
+struct Rows {
+    uint8_t* data;
+    int32_t rowBytes;
+    int32_t width;
+    int32_t pixelBytes;
+    int32_t threads;
+};
+
+PF_Err fillRow(void* refcon, int32_t thread, int32_t row, int32_t) {
+    const Rows& rows = *static_cast<const Rows*>(refcon);
+    for (int32_t x = 0; x < rows.width; ++x) {
+        uint8_t* p = rows.data + row * rows.rowBytes + x * rows.pixelBytes;
+        p[0] = 255;
+        p[1] = static_cast<uint8_t>(std::min(255, rows.threads));
+        p[2] = thread >= 0 && thread < rows.threads ? 200 : 1;
+    }
+    return PF_Err_NONE;
+}
+
+void fillThroughIterateSuite(PF_InData* in, PF_EffectWorld* output, int32_t pixelBytes) {
+    Rows rows{static_cast<uint8_t*>(output->data), output->rowbytes, output->width, pixelBytes, 0};
+    const void* acquired = nullptr;
+    if (in->pica_basicP->AcquireSuite(in->pica_basicP, PF_ITERATE_SUITE_NAME, PF_ITERATE_SUITE_VERSION, &acquired) !=
+        0) {
+        for (int32_t y = 0; y < output->height; ++y) fillRow(&rows, 0, y, output->height);
+        return;
+    }
+    const auto* suite = static_cast<const PF_IterateSuite1*>(acquired);
+    rows.threads = suite->num_threads(suite);
+    suite->iterate_generic(suite, output->height, &rows, &fillRow);
+    in->pica_basicP->ReleaseSuite(in->pica_basicP, PF_ITERATE_SUITE_NAME, PF_ITERATE_SUITE_VERSION);
+}
+
 PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
     const auto* record = static_cast<const Record*>(extra->input->pre_render_data);
     if (record == nullptr) return PF_Err_NONE;
@@ -104,7 +140,7 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
     const auto* worlds = static_cast<const PF_WorldSuite2*>(suite);
     PF_EffectWorld* output = nullptr;
     PF_Err err = extra->cb->checkout_output(in->effect_ref, &output);
-    const int shown = std::clamp(record->show, 1, 4) - 1;
+    const int shown = std::clamp(record->show, 1, 4) - 1;  // Presses and Threads check out the input
     PF_EffectWorld* layer = nullptr;
     if (err == PF_Err_NONE && output && record->present[shown])
         extra->cb->checkout_layer_pixels(in->effect_ref, kCheckoutIDs[shown], &layer);
@@ -113,7 +149,9 @@ PF_Err smartRender(PF_InData* in, PF_SmartRenderExtra* extra) {
         worlds->PF_GetPixelFormat(worlds, output, &format);
         const int32_t px = format == PF_PixelFormat_ARGB128 ? 16 : format == PF_PixelFormat_ARGB64 ? 8 : 4;
         auto* dst = static_cast<uint8_t*>(output->data);
-        if (record->show == kShowPresses) {
+        if (record->show == kShowThreads) {
+            fillThroughIterateSuite(in, output, px);
+        } else if (record->show == kShowPresses) {
             for (int32_t y = 0; y < output->height; ++y)
                 for (int32_t x = 0; x < output->width; ++x) {
                     uint8_t* p = dst + y * output->rowbytes + x * px;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_threads.h"
 #include "fields/layer_unpack.h"
 
 namespace curlweave::bench {
@@ -18,17 +19,24 @@ void BaselineCopyFloatRGBA1080p(benchmark::State& state) {
 }
 BENCHMARK(BaselineCopyFloatRGBA1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// range(0): host pixel format; range(1): threads.
 void UnpackLayer1080p(benchmark::State& state) {
     const HostLayer layer = makeHostLayer(static_cast<int>(state.range(0)));
     std::vector<float> target;
-    unpackLayerToRGBA(layer.view, kWidth, kHeight, target);  // steady state: target already sized
+    BenchThreads lent(state, 1);
+    ParallelRunner& runner = lent.runner();
+    unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);  // steady state: target already sized
     for (auto _ : state) {
-        unpackLayerToRGBA(layer.view, kWidth, kHeight, target);
+        unpackLayerToRGBA(layer.view, kWidth, kHeight, target, runner);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(UnpackLayer1080p)->ArgName("format")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(UnpackLayer1080p)
+    ->ArgNames({"format", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{0}, {1}, {2}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace curlweave::bench

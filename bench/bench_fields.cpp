@@ -24,16 +24,17 @@ const std::vector<float>& realisticCollider() {
 
 // range(0): domain mode; range(1): holes allowed (outside mode only); range(2): threads.
 void ColliderSDFAndIslands1080p(benchmark::State& state) {
-    BenchThreads lent(state, 2);  // for the field stages once they take a runner
+    BenchThreads lent(state, 2);
     EngineParams params;
     params.domainMode = static_cast<int>(state.range(0));
     params.allowInternalHoles = state.range(1) != 0;
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+    ParallelRunner& runner = lent.runner();
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
     for (auto _ : state) {
-        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch, runner);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
     }
@@ -68,9 +69,12 @@ void ColliderFieldsFrameWithoutInterference1080p(benchmark::State& state) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+    ParallelRunner inlineRunner;
+    computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch,
+                                 inlineRunner);
     for (auto _ : state) {
-        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch);
+        computeColliderSDFAndIslands(params, realisticCollider(), kWidth, kHeight, true, sdf, islands, scratch,
+                                     inlineRunner);
         packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
@@ -80,54 +84,66 @@ BENCHMARK(ColliderFieldsFrameWithoutInterference1080p)->Unit(benchmark::kMillise
 
 void SolidMask1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
-        buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask);
+        buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask, runner);
         benchmark::DoNotOptimize(mask.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(SolidMask1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SolidMask1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ChamferTwoFields1080p(benchmark::State& state) {
     std::vector<uint8_t> mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, mask);
     std::vector<float> inside, outside;
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
-        computeChamferDistances(mask, kWidth, kHeight, inside, outside);
+        computeChamferDistances(mask, kWidth, kHeight, inside, outside, runner);
         benchmark::DoNotOptimize(inside.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(ChamferTwoFields1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChamferTwoFields1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void HoleFill1080p(benchmark::State& state) {
     std::vector<uint8_t> thresholded, mask;
     buildSolidMask(realisticCollider().data(), kWidth, kHeight, 0.5f, false, thresholded);
     HoleFillScratch scratch;
+    BenchThreads lent(state, 0);
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
         mask = thresholded;
-        fillEnclosedHoles(mask, kWidth, kHeight, scratch);
+        fillEnclosedHoles(mask, kWidth, kHeight, scratch, runner);
         benchmark::DoNotOptimize(mask.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(HoleFill1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HoleFill1080p)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// range(0): interference layer pixel format.
+// range(0): interference layer pixel format; range(1): threads.
 void InterferenceField1080p(benchmark::State& state) {
     const scenario::HostLayerImage layer = scenario::packRGBAToHostLayer(
         scenario::makeRealisticCollider(kWidth, kHeight, 1.0f), kWidth, kHeight, static_cast<int>(state.range(0)));
     const LayerBufferView view = layer.view();
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);
     InterferenceScratch scratch;
-    packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch);
+    BenchThreads lent(state, 1);
+    ParallelRunner& runner = lent.runner();
+    packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
     for (auto _ : state) {
-        packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch);
+        packInterferenceFieldIntoSDF(&view, 0.5f, kWidth, kHeight, sdf, scratch, runner);
         benchmark::DoNotOptimize(sdf.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(InterferenceField1080p)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(InterferenceField1080p)
+    ->ArgNames({"format", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{0}, {2}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void InterferenceOff1080p(benchmark::State& state) {
     std::vector<float> sdf(static_cast<size_t>(kWidth) * kHeight * 4, 0.0f);

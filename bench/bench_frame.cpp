@@ -213,12 +213,14 @@ void StageFieldsRebuilt(benchmark::State& state) {
     std::vector<IslandInfo> islands;
     ColliderFieldMemo memo;
     ColliderFieldScratch scratch;  // kept, as the frame driver keeps its own
+    InterferenceScratch interference;
+    ParallelRunner& runner = lent.runner();
     for (auto _ : state) {
-        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider);
+        unpackLayerToRGBA(s.colliderInput(), kWidth, kHeight, collider, runner);
         memo.rememberCollider(s.colliderInput(), kWidth, kHeight);
         const bool useAlpha = decideAlphaDomain(s.params, collider, kWidth, kHeight);
-        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch);
-        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf);
+        computeColliderSDFAndIslands(s.params, collider, kWidth, kHeight, useAlpha, sdf, islands, scratch, runner);
+        packInterferenceFieldIntoSDF(nullptr, 0.0f, kWidth, kHeight, sdf, interference, runner);
         benchmark::DoNotOptimize(sdf.data());
     }
     state.counters["islands"] = static_cast<double>(islands.size());
@@ -323,7 +325,7 @@ void StageRender(benchmark::State& state) {
     RenderScratch scratch;
     for (auto _ : state) {
         renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                           s.engine.trailHeight, s.engine.trail, effect, scratch);
+                           s.engine.trailHeight, s.engine.trail, effect, scratch, lent.runner());
         benchmark::DoNotOptimize(effect.data());
     }
     nodeCounter(state, s.engine);
@@ -336,9 +338,10 @@ void StageComposite(benchmark::State& state) {
     s.restoreGrown();
     RenderScratch scratch;
     renderEffectBuffer(s.params, s.engine.nodes, s.engine.sourceRGBA, kWidth, kHeight, s.engine.trailWidth,
-                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch);
+                       s.engine.trailHeight, s.engine.trail, s.engine.effectRGBA, scratch, lent.runner());
     for (auto _ : state) {
-        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch);
+        compositeAndPackOutput(s.params, s.engine.sourceRGBA, s.engine.effectRGBA, kWidth, kHeight, s.output, scratch,
+                               lent.runner());
         benchmark::DoNotOptimize(s.outputBytes.data());
     }
 }

@@ -7,71 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <utility>
 
+#include "bench_grown_case.h"
 #include "bench_support.h"
 #include "bench_threads.h"
 #include "gpu/kernel_source.h"
-#include "scenario/grown_pattern.h"
 
 namespace curlweave::bench {
 namespace {
 
-struct GrownCase {
-    EngineParams params;
-    bool useAlphaDomain = true;
-    std::unique_ptr<CurlweaveEngine> engine;  // holds the field, islands and scratch
-    std::vector<NodeRecord> grown;
-    int nextLoopId = 1;
-    int stepIndex = 0;                        // the sub-step that follows the growth
-};
-
-// Stateless mode never settles, so growth goes on to the target and the timed sub-step runs
-// every phase on mobile nodes (the most expensive case). The node budget is raised so that
-// growth, not the budget, decides the size.
-EngineParams discParams(float nearl) {
-    EngineParams params;
-    params.simulationMode = 2;
-    params.maxNodes = 100000;
-    params.nearl = nearl;
-    return params;
-}
-
-GrownCase& grownCase(int kind, int target) {
-    static std::map<std::pair<int, int>, std::unique_ptr<GrownCase>> cache;
-    auto& slot = cache[{kind, target}];
-    if (slot) return *slot;
-    slot = std::make_unique<GrownCase>();
-    GrownCase& c = *slot;
-    c.engine = std::make_unique<CurlweaveEngine>();
-    c.engine->metal = std::make_unique<CurlweaveMetal>(nullptr, curlweaveKernelSource());
-    if (kind == 0) {
-        c.params = discParams(4.0f);
-        scenario::setDiscDomain(*c.engine, kWidth, kHeight);
-    } else if (kind == 1) {
-        c.params = discParams(3.0f);
-        scenario::setDiscDomain(*c.engine, kWidth, kHeight);
-    } else {
-        c.params = discParams(2.0f);
-        c.params.farl = 40.0f;
-        c.params.seedTopology = 3;
-        c.useAlphaDomain = false;
-    }
-    scenario::growPattern(*c.engine, c.params, kWidth, kHeight, target, c.useAlphaDomain);
-    c.engine->compactNodes();
-    c.grown = c.engine->nodes;
-    c.nextLoopId = c.engine->nextLoopId;
-    c.stepIndex = 10000;
-    std::fprintf(stderr, "grown pattern kind %d: %zu nodes (target %d)\n", kind, c.grown.size(), target);
-    return c;
-}
-
 // onDevice: the force pass goes to the compute device (CURLWEAVE_COMPUTE_DEVICE, else PoCL);
-// fieldKept: the device keeps the field between sub-steps, as within a frame of the frame
-// driver, instead of receiving it with every sub-step.
+// fieldKept: the device (and the CPU pass's wall tiles) keep what they took from the field
+// between sub-steps, as within a frame of the frame driver, instead of taking it anew with every
+// sub-step. The caller lends the engine its threads.
 void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, bool fieldKept = false) {
     CurlweaveEngine& engine = *c.engine;
     engine.metal = std::make_unique<CurlweaveMetal>(onDevice ? benchComputeDevice() : nullptr, curlweaveKernelSource());
@@ -83,13 +32,13 @@ void runSubSteps(benchmark::State& state, GrownCase& c, bool onDevice = false, b
     EngineDiagnostics diagnostics;
     // One untimed sub-step so that the scratch arrays have their steady-state sizes.
     engine.nodes = c.grown;
-    engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics);
+    engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, false);
     for (auto _ : state) {
         state.PauseTiming();
         engine.nodes = c.grown;  // same size: a copy into the existing buffer
         engine.nextLoopId = c.nextLoopId;
         state.ResumeTiming();
-        engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics);
+        engine.runSimulationSubStep(c.params, kWidth, kHeight, c.stepIndex, c.useAlphaDomain, diagnostics, fieldKept);
         benchmark::DoNotOptimize(engine.nodes.data());
         benchmark::ClobberMemory();
     }
@@ -121,6 +70,19 @@ void SimulationSubStepDisc1080pForcesOnDevice(benchmark::State& state) {
 }
 BENCHMARK(SimulationSubStepDisc1080pForcesOnDevice)->ArgNames({"nodes", "fieldKept"})->Args({25000, 1})
     ->Args({25000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 25 000-node sub-step with the field kept (the wall tiles are not read again), as within a
+// frame; SimulationSubStepDisc1080p takes it anew.
+void SimulationSubStepDisc1080pFieldKept(benchmark::State& state) {
+    GrownCase& c = grownCase(1, static_cast<int>(state.range(0)));
+    const BenchThreads lent(state, 1, c.engine.get());
+    runSubSteps(state, c, false, true);
+}
+BENCHMARK(SimulationSubStepDisc1080pFieldKept)
+    ->ArgNames({"nodes", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) { argsWithThreadCounts(b, {{25000}}); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void SimulationSubStepNear2Far40NoDomain1080p(benchmark::State& state) {
     GrownCase& c = grownCase(2, static_cast<int>(state.range(0)));

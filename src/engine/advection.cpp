@@ -66,6 +66,11 @@ void sampleTrailRowAtCentres(const float* image, int width, int height, int y, f
     }
 }
 
+// Work per job: nodes are projected (up to ten field reads each), trail rows sampled pixel by
+// pixel; a few tens of microseconds of either.
+constexpr size_t kNodesPerJob = 2048;
+constexpr size_t kRowsPerJob = 8;
+
 // clamp with NaN on the lower bound.
 float clampOrLow(float v, float lo, float hi) { return v > lo ? std::min(v, hi) : lo; }
 
@@ -144,30 +149,38 @@ void CurlweaveEngine::advectNodesAndTrail(const FrameContext& frame, const Engin
         }
     }
 
+    // Each node moves alone: runs of the array, one per job, reading the anchors (no longer
+    // changed) and the field.
     const float margin = std::max(std::isnan(params.wallMargin) ? 0.0f : params.wallMargin * 0.5f, 1.0f);
-    for (NodeRecord& node : nodes) {
-        if (!isActive(node)) continue;
-        const float x0 = node.x;
-        const float y0 = node.y;
-        if (useFlow) {
-            const size_t px = static_cast<size_t>(nodePixelCoord(node.x, width));
-            const size_t py = static_cast<size_t>(nodePixelCoord(node.y, height));
-            const float* u = flowField.data() + (py * static_cast<size_t>(width) + px) * 2;
-            node.x = node.x + u[0] * a;
-            node.y = node.y + u[1] * a;
+    const std::unordered_map<int32_t, LoopAnchor>& lines = anchors;
+    const size_t count = nodes.size();
+    frame.parallel.forEach(jobCountFor(count, kNodesPerJob), [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(count, kNodesPerJob, job);
+        for (size_t i = run.begin; i < run.end; ++i) {
+            NodeRecord& node = nodes[i];
+            if (!isActive(node)) continue;
+            const float x0 = node.x;
+            const float y0 = node.y;
+            if (useFlow) {
+                const size_t px = static_cast<size_t>(nodePixelCoord(node.x, width));
+                const size_t py = static_cast<size_t>(nodePixelCoord(node.y, height));
+                const float* u = flowField.data() + (py * static_cast<size_t>(width) + px) * 2;
+                node.x = node.x + u[0] * a;
+                node.y = node.y + u[1] * a;
+            }
+            std::optional<std::pair<float, float>> reference;
+            const auto anchor = lines.find(node.loopID);
+            if (anchor != lines.end() && anchor->second.hasTarget) {
+                reference = std::make_pair(anchor->second.targetX, anchor->second.targetY);
+            }
+            projectIntoDomain(node, frame.field, width, height, margin, 10, reference);
+            const float mx = node.x - x0;
+            const float my = node.y - y0;
+            // A node carried noticeably is treated as young again so that growth does not split
+            // it on the strength of stretch the motion caused.
+            if (std::sqrt(mx * mx + my * my) > 0.35f) node.age = std::min(node.age, 0.4f);
         }
-        std::optional<std::pair<float, float>> reference;
-        const auto anchor = anchors.find(node.loopID);
-        if (anchor != anchors.end() && anchor->second.hasTarget) {
-            reference = std::make_pair(anchor->second.targetX, anchor->second.targetY);
-        }
-        projectIntoDomain(node, frame.field, width, height, margin, 10, reference);
-        const float mx = node.x - x0;
-        const float my = node.y - y0;
-        // A node carried noticeably is treated as young again so that growth does not split it
-        // on the strength of stretch the motion caused.
-        if (std::sqrt(mx * mx + my * my) > 0.35f) node.age = std::min(node.age, 0.4f);
-    }
+    });
 
     if (trailWidth == width && trailHeight == height && trail.size() == pixels * 4) {
         if (params.renderStyle != RenderStyle::Trail) return;
@@ -175,21 +188,26 @@ void CurlweaveEngine::advectNodesAndTrail(const FrameContext& frame, const Engin
         std::vector<float>& next = frame.scratch.trail;
         next.resize(pixels * 4);
         const size_t w = static_cast<size_t>(width);
-        for (int y = 0; y < height; ++y) {
-            float* out = next.data() + static_cast<size_t>(y) * w * 4;
-            if (!useFlow) {
-                sampleTrailRowAtCentres(trail.data(), width, height, y, out);
-                for (size_t x = 0; x < w; ++x) out[x * 4 + 3] = out[x * 4 + 3] * keep;
-                continue;
+        // Each output row reads the old trail only: bands of rows, one per job.
+        const size_t rows = static_cast<size_t>(height);
+        frame.parallel.forEach(jobCountFor(rows, kRowsPerJob), [&](int job, int /*thread*/) {
+            const JobRange band = jobRange(rows, kRowsPerJob, job);
+            for (int y = static_cast<int>(band.begin); y < static_cast<int>(band.end); ++y) {
+                float* out = next.data() + static_cast<size_t>(y) * w * 4;
+                if (!useFlow) {
+                    sampleTrailRowAtCentres(trail.data(), width, height, y, out);
+                    for (size_t x = 0; x < w; ++x) out[x * 4 + 3] = out[x * 4 + 3] * keep;
+                    continue;
+                }
+                const float* u = flowField.data() + static_cast<size_t>(y) * w * 2;
+                for (int x = 0; x < width; ++x, out += 4, u += 2) {
+                    const float sx = static_cast<float>(x) - u[0] * a;
+                    const float sy = static_cast<float>(y) - u[1] * a;
+                    sampleTrailBilinear(trail.data(), width, height, sx, sy, out);
+                    out[3] = out[3] * keep;
+                }
             }
-            const float* u = flowField.data() + static_cast<size_t>(y) * w * 2;
-            for (int x = 0; x < width; ++x, out += 4, u += 2) {
-                const float sx = static_cast<float>(x) - u[0] * a;
-                const float sy = static_cast<float>(y) - u[1] * a;
-                sampleTrailBilinear(trail.data(), width, height, sx, sy, out);
-                out[3] = out[3] * keep;
-            }
-        }
+        });
         trail.swap(next);
     } else {
         // Wrong size (new frame size, or after a reset): start the trail over.

@@ -10,7 +10,10 @@
 // the window, its place in that cell's list under the cap), so both answer alike.
 
 #include <algorithm>
+#include <limits>
 
+#include "base/lane_packing.h"
+#include "base/simd.h"
 #include "engine/sub_step_phases.h"
 
 namespace curlweave {
@@ -18,6 +21,7 @@ namespace curlweave {
 namespace {
 
 constexpr int32_t kCellVisitCap = 256;
+constexpr size_t kEntryPadding = 3;
 
 bool excludedEntry(const CrowdingQuery& query, int32_t k) {
     for (int32_t e : query.excluded) {
@@ -49,6 +53,12 @@ bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const C
 }
 
 void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index) {
+    ParallelRunner inline_;
+    buildCrowdingIndex(grid, q, maxRadius, index, inline_);
+}
+
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index,
+                        ParallelRunner& parallel) {
     // A little wider than the radius, so that rounding in the cell division cannot put a point
     // within the radius two cells away.
     index.cellSize = std::max(maxRadius * 1.001f + 0.01f, 1.0f);
@@ -60,36 +70,58 @@ void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, flo
     index.rows = count(q.height);
     const size_t cells = static_cast<size_t>(index.cols) * static_cast<size_t>(index.rows);
     const size_t entries = grid.sortedIndex.size();
+
+    // Each entry's fine cell, once: runs of entries on the lent threads.
+    constexpr size_t kEntriesPerJob = 4096;
+    sizeFor(index.entryCell, entries);
+    parallel.forEach(jobCountFor(entries, kEntriesPerJob), [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(entries, kEntriesPerJob, job);
+        for (size_t s = run.begin; s < run.end; ++s) {
+            index.entryCell[s] = gridCoord(grid.sortedY[s], index.cellSize, index.rows) * index.cols +
+                                 gridCoord(grid.sortedX[s], index.cellSize, index.cols);
+        }
+    });
+
+    // A counting sort by fine cell, in entry order within each.
     index.cellStart.assign(cells + 1, 0);
-    for (size_t s = 0; s < entries; ++s) {
-        const size_t cell = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
-                                static_cast<size_t>(index.cols) +
-                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
-        ++index.cellStart[cell + 1];
-    }
+    for (size_t s = 0; s < entries; ++s) ++index.cellStart[static_cast<size_t>(index.entryCell[s]) + 1];
     for (size_t c = 0; c < cells; ++c) index.cellStart[c + 1] += index.cellStart[c];
     index.cellCursor.assign(index.cellStart.begin(), index.cellStart.end() - 1);
-    sizeFor(index.node, entries);
-    sizeFor(index.coarseCol, entries);
-    sizeFor(index.coarseRow, entries);
-    sizeFor(index.x, entries);
-    sizeFor(index.y, entries);
-    for (size_t s = 0; s < entries; ++s) {
-        const size_t fine = static_cast<size_t>(gridCoord(grid.sortedY[s], index.cellSize, index.rows)) *
-                                static_cast<size_t>(index.cols) +
-                            static_cast<size_t>(gridCoord(grid.sortedX[s], index.cellSize, index.cols));
-        const size_t at = static_cast<size_t>(index.cellCursor[fine]++);
-        // The entry's force-grid cell, or -1 when it lies past that cell's visiting cap (the
-        // plain test never reaches it there).
-        const int32_t k = grid.sortedIndex[s];
-        const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
-        index.node[at] = k;
-        const bool visited = static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] < kCellVisitCap;
-        // Past the cap an entry sits far outside every window.
-        index.coarseCol[at] = visited ? cell % q.gridCols : -1000000;
-        index.coarseRow[at] = visited ? cell / q.gridCols : -1000000;
-        index.x[at] = grid.sortedX[s];
-        index.y[at] = grid.sortedY[s];
+    // Three entries of padding, which no search counts: the vector scans read up to three past
+    // the end of a run (and so of the array).
+    const size_t padded = entries + kEntryPadding;
+    sizeFor(index.node, padded);
+    sizeFor(index.coarseCol, padded);
+    sizeFor(index.coarseRow, padded);
+    sizeFor(index.x, padded);
+    sizeFor(index.y, padded);
+    // The entries in force-grid order, so that each one's cell (and its place in the cell's run)
+    // is known without a division.
+    const size_t coarseCells = static_cast<size_t>(q.gridCols) * static_cast<size_t>(q.gridRows);
+    for (size_t cell = 0; cell < coarseCells; ++cell) {
+        const int32_t col = static_cast<int32_t>(cell % static_cast<size_t>(q.gridCols));
+        const int32_t row = static_cast<int32_t>(cell / static_cast<size_t>(q.gridCols));
+        const int32_t begin = grid.cellStart[cell];
+        const int32_t end = grid.cellStart[cell + 1];
+        for (int32_t e = begin; e < end; ++e) {
+            const size_t s = static_cast<size_t>(e);
+            const size_t at = static_cast<size_t>(index.cellCursor[static_cast<size_t>(index.entryCell[s])]++);
+            // Past the cell's visiting cap (where the plain test never reaches an entry) it sits
+            // far outside every window.
+            const bool visited = e - begin < kCellVisitCap;
+            index.node[at] = grid.sortedIndex[s];
+            index.coarseCol[at] = visited ? col : -1000000;
+            index.coarseRow[at] = visited ? row : -1000000;
+            index.x[at] = grid.sortedX[s];
+            index.y[at] = grid.sortedY[s];
+        }
+    }
+    for (size_t at = entries; at < padded; ++at) {
+        index.node[at] = -1;
+        index.coarseCol[at] = -1000000;
+        index.coarseRow[at] = -1000000;
+        index.x[at] = std::numeric_limits<float>::quiet_NaN();
+        index.y[at] = std::numeric_limits<float>::quiet_NaN();
     }
 }
 
@@ -131,6 +163,9 @@ bool isCrowded(const CrowdingIndex& index, const SpatialGrid& /*grid*/, const Su
 
 int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& /*grid*/, const SubStepQuantities& q, float mx,
                         float my, float r, int32_t self, int32_t next, int32_t* out) {
+    using simd::Float4;
+    using simd::Int4;
+    using simd::Mask4;
     const float r2 = r * r;
     const int cx = gridCoord(mx, q.cellSize, q.gridCols);
     const int cy = gridCoord(my, q.cellSize, q.gridRows);
@@ -138,23 +173,41 @@ int collectCloseEntries(const CrowdingIndex& index, const SpatialGrid& /*grid*/,
     const int fy = gridCoord(my, index.cellSize, index.rows);
     const float* const ex = index.x.data();
     const float* const ey = index.y.data();
-    int found = 0;
-    for (int row = std::max(fy - 1, 0); row <= std::min(fy + 1, index.rows - 1); ++row) {
+    const int32_t* const node = index.node.data();
+    const int32_t* const coarseCol = index.coarseCol.data();
+    const int32_t* const coarseRow = index.coarseRow.data();
+    // The plain test's window of force-grid cells.
+    const Int4 colLow(cx - 1), colHigh(cx + 1), rowLow(cy - 1), rowHigh(cy + 1);
+    const Int4 selfLanes(self), nextLanes(next), lane(0, 1, 2, 3);
+    // Positions of the entries found, in scan order; a group of four may pass the five that end
+    // the search by three.
+    int32_t found[8];
+    int count = 0;
+    for (int row = std::max(fy - 1, 0); row <= std::min(fy + 1, index.rows - 1) && count < 5; ++row) {
         const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(index.cols);
         const int32_t begin = index.cellStart[rowBase + static_cast<size_t>(std::max(fx - 1, 0))];
         const int32_t end = index.cellStart[rowBase + static_cast<size_t>(std::min(fx + 1, index.cols - 1)) + 1];
-        for (int32_t e = begin; e < end; ++e) {
-            const size_t at = static_cast<size_t>(e);
-            const float dx = mx - ex[at];
-            const float dy = my - ey[at];
-            if (!(dx * dx + dy * dy < r2)) continue;
-            const int32_t k = index.node[at];
-            if (k == self || k == next || !inPlainWindow(index, at, cx, cy)) continue;
-            if (found < 4) out[found] = k;
-            if (++found == 5) return found;  // more than the four other exclusions can cover
+        const Int4 endLanes(end);
+        // Four entries at a time, the lanes past the run masked off (the arrays are padded); the
+        // tests of the plain search lane by lane, then the passing lanes packed through a table.
+        for (int32_t e = begin; e < end && count < 5; e += 4) {
+            const Float4 dx = mx - simd::load(ex + e);
+            const Float4 dy = my - simd::load(ey + e);
+            const Int4 k = simd::load(node + e);
+            const Int4 col = simd::load(coarseCol + e);
+            const Int4 cellRow = simd::load(coarseRow + e);
+            const Mask4 close = (Int4(e) + lane < endLanes) & (dx * dx + dy * dy < r2);
+            const Mask4 own = (k == selfLanes) | (k == nextLanes);
+            const Mask4 away = (col < colLow) | (colHigh < col) | (cellRow < rowLow) | (rowHigh < cellRow);
+            const int passed = simd::bits(close & !(own | away));
+            simd::store(found + count, Int4(e) + simd::load(kLanePacking.lanes[passed]));
+            count += kLanePacking.count[passed];
         }
     }
-    return found;
+    // More than four: more than the four other exclusions can cover.
+    const int kept = std::min(count, 4);
+    for (int i = 0; i < kept; ++i) out[i] = node[found[i]];
+    return std::min(count, 5);
 }
 
 }  // namespace curlweave

@@ -29,10 +29,10 @@ void CurlweaveEngine::resetSimulation() {
     CURLWEAVE_LOG(INFO, "CurlweaveEngine::resetSimulation completed");
 }
 
-FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain,
-                                           EngineDiagnostics& diagnostics) {
+FrameContext CurlweaveEngine::frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics,
+                                           uint64_t fieldGeneration) {
     return FrameContext{width, height, useAlphaDomain, sdfField, sourceRGBA, islands, driverScratch_, parallel_,
-                        diagnostics};
+                        diagnostics, fieldGeneration};
 }
 
 void CurlweaveEngine::spawnLoopFromPoints(const std::vector<std::pair<float, float>>& points, bool closed,
@@ -142,11 +142,11 @@ void CurlweaveEngine::restoreFromSnapshot(const CachedFrameSnapshot& snapshot, i
 }
 
 void CurlweaveEngine::restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height) {
-    nodes = std::move(snapshot.nodes);
+    nodes.swap(snapshot.nodes);
     if (snapshot.trailWidth == width && snapshot.trailHeight == height && !snapshot.trail.empty()) {
         trailWidth = width;
         trailHeight = height;
-        trail = std::move(snapshot.trail);
+        trail.swap(snapshot.trail);
     }
     CURLWEAVE_DCHECK(validateLines(nodes));
 }

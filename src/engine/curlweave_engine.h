@@ -51,7 +51,8 @@ public:
 
     // Threads for the public stage entry points below (tests and benchmarks of single stages),
     // until reclaimed or the next evaluateFrame, which lends its own and reclaims them when it
-    // returns. Not while another thread evaluates a frame of this engine.
+    // returns. Not while another thread evaluates a frame of this engine. The results are the
+    // same for any number of them.
     void lendThreads(const HostThreads& threads) { parallel_.lend(threads); }
     void reclaimThreads() { parallel_.reclaim(); }
 
@@ -71,12 +72,17 @@ public:
     // ---- sub-steps -------------------------------------------------------------------------
     void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
                               EngineDiagnostics& diagnostics);
+    // The same with a promise: fieldKept says that sdfField is as the engine last used it (no
+    // hand writes since), so what the sub-step derived from it then may be kept.
+    void runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex, bool useAlphaDomain,
+                              EngineDiagnostics& diagnostics, bool fieldKept);
     void advanceSubSteps(const EngineParams& params, int width, int height, int firstStep, int stepCount,
                          bool useAlphaDomain, float stampWeight, EngineDiagnostics& diagnostics);
 
     // ---- temporal coherence ----------------------------------------------------------------
     void restoreFromSnapshot(const CachedFrameSnapshot& snapshot, int width, int height);
-    void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);  // same, moving the arrays
+    // The same taking the arrays: the snapshot is left with the engine's old ones, for reuse.
+    void restoreFromSnapshot(CachedFrameSnapshot&& snapshot, int width, int height);
     void computeOpticalFlow(int width, int height);
     void advectNodesAndTrail(const EngineParams& params, int width, int height, bool hasFlow);
 
@@ -112,7 +118,8 @@ private:
     void buildFields(const EngineParams& params, bool colliderKept, const LayerBufferView* interference, int width,
                      int height, bool useAlphaDomain);
     // The context over the engine's images as they are now; valid until one of them is resized.
-    FrameContext frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics);
+    FrameContext frameContext(int width, int height, bool useAlphaDomain, EngineDiagnostics& diagnostics,
+                              uint64_t fieldGeneration = 0);
 
     // ---- the frame's phases, and the context-taking forms of the entry points above ----------
     // `layers` fingerprints every layer the stateless sub-steps read (see statelessLayers).
@@ -133,8 +140,8 @@ private:
     void simulateTemporalFrame(const FrameContext& frame, const EngineParams& params, int frameIndex,
                                const FrameStepBudget& budget);
     void computeRequestedFrameFlow(const FrameContext& frame, const LayerBufferView& prevCollider);
-    void storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater, const SimulatedLayers& layers,
-                            bool caughtUp);
+    void storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
+                            bool discardLater, const SimulatedLayers& layers, bool caughtUp);
     void resetTrail(const FrameContext& frame);
     void countNodes(const FrameContext& frame);
     // After the frame's counts: its own sub-steps ran under the temporal mode's settling rule and
@@ -157,7 +164,8 @@ private:
     std::unique_ptr<SimulationScratch> scratch_;
     FrameDriverScratch driverScratch_;
     ParallelRunner parallel_;  // the host's threads while a frame is evaluated; inline otherwise
-    uint64_t fieldGeneration_ = 0;  // counts the frame driver's writes of sdfField (GPU upload)
+    uint64_t fieldGeneration_ = 0;  // counts the writes of sdfField the engine knows of (GPU upload,
+                                    // kept wall tiles)
     StatelessResumePoint statelessResume_;  // the last stateless frame's state, to continue from
 };
 

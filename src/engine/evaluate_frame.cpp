@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 #include "engine/alpha_domain.h"
 #include "engine/centroid_flow_blend.h"
@@ -16,6 +18,22 @@
 #include "render/effect_render.h"
 
 namespace curlweave {
+namespace {
+
+constexpr size_t kCopyFloatsPerJob = size_t{256} * 1024;  // 1 MB, some 40 µs
+
+// target = source, in pieces on the runner's threads.
+void copyImage(const std::vector<float>& source, std::vector<float>& target, ParallelRunner& parallel) {
+    target.resize(source.size());
+    parallel.forEach(jobCountFor(source.size(), kCopyFloatsPerJob), [&](int job, int) {
+        const JobRange range = jobRange(source.size(), kCopyFloatsPerJob, job);
+        std::copy(source.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                  source.begin() + static_cast<std::ptrdiff_t>(range.end),
+                  target.begin() + static_cast<std::ptrdiff_t>(range.begin));
+    });
+}
+
+}  // namespace
 
 bool CurlweaveEngine::evaluateFrame(const EngineParams& params, const LayerBufferView& source,
                                     const LayerBufferView* prevCollider, const LayerBufferView* collider,
@@ -55,7 +73,7 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     const int W = output.width;
     const int H = output.height;
 
-    unpackLayerToRGBA(source, W, H, sourceRGBA);
+    unpackLayerToRGBA(source, W, H, sourceRGBA, parallel_);
     // An absent collider is replaced by the source layer.
     const LayerBufferView& colliderInput = isViewPresent(collider) ? *collider : source;
     const bool colliderKept = prepareColliderImage(colliderInput, &colliderInput == &source, W, H);
@@ -87,7 +105,7 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     if (metal) metal->setFieldGeneration(fieldGeneration_);
 
     // The images and fields stay as they are for the rest of the frame.
-    const FrameContext frame = frameContext(W, H, useAlphaDomain, diag);
+    const FrameContext frame = frameContext(W, H, useAlphaDomain, diag, fieldGeneration_);
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
     if (params.simulationMode == SimulationMode::Stateless) {
@@ -103,8 +121,8 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     }
 
     renderEffectBuffer(params, nodes, sourceRGBA, W, H, trailWidth, trailHeight, trail, effectRGBA,
-                       frame.scratch.render);
-    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render);
+                       frame.scratch.render, frame.parallel);
+    compositeAndPackOutput(params, sourceRGBA, effectRGBA, W, H, output, frame.scratch.render, frame.parallel);
 
     countNodes(frame);
     if (params.simulationMode != SimulationMode::Stateless) diag.settled = frameSettled(frame, params, budget);
@@ -129,9 +147,9 @@ bool CurlweaveEngine::prepareColliderImage(const LayerBufferView& view, bool isS
     memo.invalidate();
     driverScratch_.colliderKnown = false;
     if (isSource) {
-        colliderRGBA = sourceRGBA;  // the pixels an unpack of the source gives
+        copyImage(sourceRGBA, colliderRGBA, parallel_);  // the pixels an unpack of the source gives
     } else {
-        unpackLayerToRGBA(view, width, height, colliderRGBA);
+        unpackLayerToRGBA(view, width, height, colliderRGBA, parallel_);
     }
     memo.rememberCollider(view, width, height);
     return false;
@@ -174,7 +192,7 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     if (!colliderKept || !memo.fieldsMatch(params, width, height, useAlphaDomain)) {
         memo.invalidateFields();
         computeColliderSDFAndIslands(params, colliderRGBA, width, height, useAlphaDomain, sdfField, islands,
-                                     driverScratch_.colliderField);
+                                     driverScratch_.colliderField, parallel_);
         memo.rememberFields(params, width, height, useAlphaDomain);
         ++fieldGeneration_;
     }
@@ -184,7 +202,8 @@ void CurlweaveEngine::buildFields(const EngineParams& params, bool colliderKept,
     // has written it since it was built or last cleared.
     if (potentialWanted || !memo.potentialIsZero()) {
         memo.setPotentialZero(false);
-        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference);
+        packInterferenceFieldIntoSDF(interference, strength, width, height, sdfField, driverScratch_.interference,
+                                     parallel_);
         memo.setPotentialZero(!potentialWanted);
         ++fieldGeneration_;
     }

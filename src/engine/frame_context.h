@@ -7,6 +7,7 @@
 // Passed by const reference: what it describes does not change while the phases run. The
 // records it refers to (scratch, counters) are theirs to write.
 
+#include <cstdint>
 #include <span>
 
 #include "base/engine_diagnostics.h"
@@ -27,6 +28,9 @@ struct FrameContext {
     FrameDriverScratch& scratch;          // the engine's work memory for the frame
     ParallelRunner& parallel;             // the threads the frame's stages may spread over
     EngineDiagnostics& diagnostics;       // the frame's counters
+    uint64_t fieldGeneration = 0;         // nonzero: names this field as it stays until the number
+                                          // changes, so a phase may keep what it derived from it;
+                                          // 0: the field may differ from any seen before
 };
 
 }  // namespace curlweave

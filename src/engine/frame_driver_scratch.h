@@ -23,6 +23,7 @@ struct FrameDriverScratch {
     ColliderFieldScratch colliderField;  // work arrays of the distance field and island search
     InterferenceScratch interference;    // work arrays of the interference potential
     RenderScratch render;                // work arrays of the render stages and the trail stamp
+    CachedFrameSnapshot restored;        // a snapshot on its way out of the cache into the engine
 };
 
 }  // namespace curlweave

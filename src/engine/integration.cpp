@@ -14,25 +14,28 @@ namespace curlweave {
 namespace {
 
 constexpr size_t kAhead = 4;
+// Nodes per job: a few tens of microseconds of work.
+constexpr size_t kNodesPerJob = 1024;
 
 // Fetches early what a node a little ahead in grid order will read: the field pixels where it
-// starts and where its displacement takes it (the projection and the undo test read them), and
-// further ahead its record. Always inlined: GCC takes a function that only prefetches for one
-// without effects and drops its calls before it would inline them.
+// starts, halfway and where its displacement takes it (the projection and the undo test read
+// them; the midpoint of a small move is often in another cache line than both ends), and
+// further ahead its record. Only nodes of the same job (below end): another job may be moving
+// the others. Always inlined: GCC takes a function that only prefetches for one without effects
+// and drops its calls before it would inline them.
 [[gnu::always_inline]] inline void prefetchAhead(const std::vector<NodeRecord>& nodes, const SpatialGrid& grid,
                                                  std::span<const float> field, const SubStepQuantities& q,
-                                                 size_t order) {
-    const size_t filed = grid.sortedIndex.size();
-    if (q.hasField && order + kAhead < filed) {
+                                                 size_t order, size_t end) {
+    if (q.hasField && order + kAhead < end) {
         const NodeRecord& ahead = nodes[static_cast<size_t>(grid.sortedIndex[order + kAhead])];
-        for (const float t : {0.0f, 1.0f}) {
+        for (const float t : {0.0f, 0.5f, 1.0f}) {
             const size_t pixel = static_cast<size_t>(pixelCoord(ahead.y + t * ahead.dy, q.height)) *
                                      static_cast<size_t>(q.width) +
                                  static_cast<size_t>(pixelCoord(ahead.x + t * ahead.dx, q.width));
             __builtin_prefetch(field.data() + pixel * 4);
         }
     }
-    if (order + 2 * kAhead < filed) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
+    if (order + 2 * kAhead < end) __builtin_prefetch(nodes.data() + grid.sortedIndex[order + 2 * kAhead]);
 }
 
 // Ages the node and returns the share of its displacement it follows. While settling, nodes
@@ -86,29 +89,33 @@ void integrateNodes(const SubStepContext& step, const EngineParams& params) {
     const float maxJump = 1.1f * q.nearEff;
 
     // Each node moves alone, so the active nodes (all of them in the grid) are taken in grid
-    // order, where neighbouring nodes read neighbouring field pixels.
+    // order, where neighbouring nodes read neighbouring field pixels, in runs of that order, one
+    // run per job.
     const size_t filed = grid.sortedIndex.size();
-    for (size_t order = 0; order < filed; ++order) {
-        prefetchAhead(nodes, grid, field, q, order);
-        NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
-        // The grid files the active nodes only, and nothing since has ended one.
-        CURLWEAVE_DCHECK(isActive(node));
-        if (!isActive(node)) continue;
-        const float oldX = node.x;
-        const float oldY = node.y;
-        const float mobility = ageAndMobility(node, q.settling);
-        if (!isPinned(node)) {
-            node.x += node.dx * mobility;
-            node.y += node.dy * mobility;
+    step.frame.parallel.forEach(jobCountFor(filed, kNodesPerJob), [&](int job, int /*thread*/) {
+        const JobRange run = jobRange(filed, kNodesPerJob, job);
+        for (size_t order = run.begin; order < run.end; ++order) {
+            prefetchAhead(nodes, grid, field, q, order, run.end);
+            NodeRecord& node = nodes[static_cast<size_t>(grid.sortedIndex[order])];
+            // The grid files the active nodes only, and nothing since has ended one.
+            CURLWEAVE_DCHECK(isActive(node));
+            if (!isActive(node)) continue;
+            const float oldX = node.x;
+            const float oldY = node.y;
+            const float mobility = ageAndMobility(node, q.settling);
+            if (!isPinned(node)) {
+                node.x += node.dx * mobility;
+                node.y += node.dy * mobility;
+            }
+            if (q.useAlphaDomain) {
+                confineToDomain(node, oldX, oldY, field, q, maxJump);
+            } else {
+                node.x = clampToBand(node.x, q.width);
+                node.y = clampToBand(node.y, q.height);
+            }
+            if (colourDrift) driftColour(node, step.frame.source, q, persistence);
         }
-        if (q.useAlphaDomain) {
-            confineToDomain(node, oldX, oldY, field, q, maxJump);
-        } else {
-            node.x = clampToBand(node.x, q.width);
-            node.y = clampToBand(node.y, q.height);
-        }
-        if (colourDrift) driftColour(node, step.frame.source, q, persistence);
-    }
+    });
 }
 
 }  // namespace curlweave

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/chunked_copy.h"
 #include "engine/centroid_flow_blend.h"
 #include "engine/curlweave_engine.h"
 #include "engine/sub_step_quantities.h"
@@ -85,13 +86,15 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         advectNodesAndTrail(frame, params, hasPrevCollider);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, requested, budget);
-        storeFrameSnapshot(requested, hash, params.renderStyle, true, layers, false);
+        storeFrameSnapshot(frame, requested, hash, params.renderStyle, true, layers, false);
         return;
     }
 
     // Only snapshots that can stand for this frame under its layers are found (see the cache).
-    CachedFrameSnapshot snapshot;
-    const bool found = cache.findClosestPriorSnapshot(requested, hash, layers.fingerprint, snapshot);
+    // Kept from frame to frame: the copy out of the cache goes into its arrays, and the restore
+    // swaps them with the engine's, so that scrubbing allocates nothing once they have grown.
+    CachedFrameSnapshot& snapshot = frame.scratch.restored;
+    const bool found = cache.findClosestPriorSnapshot(requested, hash, layers.fingerprint, snapshot, frame.parallel);
     long long start = 1;
     bool carried = false;
     if (found && snapshot.frame == requested) {
@@ -117,7 +120,7 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         seedInitialTopology(frame, params);
         if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
         advanceSubSteps(frame, params, 0, params.baseSteps, kPreRollStampWeight);
-        storeFrameSnapshot(0, hash, params.renderStyle, requested == 0, layers, requested != 0);
+        storeFrameSnapshot(frame, 0, hash, params.renderStyle, requested == 0, layers, requested != 0);
         start = 1;
     }
 
@@ -134,7 +137,7 @@ void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EnginePar
         advectNodesAndTrail(frame, params, flowNow);
         diagnostics.seededIslands += seedDynamicUnpopulatedIslands(frame, params);
         simulateTemporalFrame(frame, params, f, budget);
-        storeFrameSnapshot(f, hash, params.renderStyle, f == requested, layers, f != requested);
+        storeFrameSnapshot(frame, f, hash, params.renderStyle, f == requested, layers, f != requested);
     }
 }
 
@@ -174,7 +177,7 @@ void CurlweaveEngine::computeRequestedFrameFlow(const FrameContext& frame, const
         flowField.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 2, 0.0f);
         return;
     }
-    unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA);
+    unpackLayerToRGBA(prevCollider, width, height, prevColliderRGBA, frame.parallel);
     computeOpticalFlow(width, height);
 }
 
@@ -185,20 +188,20 @@ void CurlweaveEngine::simulateTemporalFrame(const FrameContext& frame, const Eng
                     kFrameStampWeight);
 }
 
-void CurlweaveEngine::storeFrameSnapshot(int frame, uint64_t hash, int renderStyle, bool discardLater,
-                                         const SimulatedLayers& layers, bool caughtUp) {
+void CurlweaveEngine::storeFrameSnapshot(const FrameContext& frame, int frameIndex, uint64_t hash, int renderStyle,
+                                         bool discardLater, const SimulatedLayers& layers, bool caughtUp) {
     CachedFrameSnapshot snapshot;
-    snapshot.frame = frame;
+    snapshot.frame = frameIndex;
     snapshot.hash = hash;
-    snapshot.nodes = nodes;
+    assignInChunks(snapshot.nodes, nodes, frame.parallel);
     snapshot.layers = layers;
     snapshot.caughtUp = caughtUp;
     if (renderStyle == RenderStyle::Trail) {
         snapshot.trailWidth = trailWidth;
         snapshot.trailHeight = trailHeight;
-        snapshot.trail = trail;
+        assignInChunks(snapshot.trail, trail, frame.parallel);
     }
-    cache.storeSnapshot(frame, std::move(snapshot), discardLater);
+    cache.storeSnapshot(frameIndex, std::move(snapshot), discardLater);
 }
 
 void CurlweaveEngine::resetTrail(const FrameContext& frame) {

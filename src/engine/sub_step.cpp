@@ -17,6 +17,14 @@ void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width
     runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics), params, stepIndex);
 }
 
+void CurlweaveEngine::runSimulationSubStep(const EngineParams& params, int width, int height, int stepIndex,
+                                           bool useAlphaDomain, EngineDiagnostics& diagnostics, bool fieldKept) {
+    // A field written by hand is a new one.
+    if (!fieldKept) ++fieldGeneration_;
+    runSimulationSubStep(frameContext(width, height, useAlphaDomain, diagnostics, fieldGeneration_), params,
+                         stepIndex);
+}
+
 void CurlweaveEngine::runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex) {
     const size_t n = nodes.size();
     if (n < 2) return;  // no grid, no forces, no ageing, no growth
@@ -41,7 +49,10 @@ void CurlweaveEngine::runSimulationSubStep(const FrameContext& frame, const Engi
         // The flag says the GPU context is usable, not that this sub-step used it.
         if (forcesDone || metal->isValid()) frame.diagnostics.gpuActive = true;
     }
-    if (!forcesDone) computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params);
+    if (!forcesDone) {
+        computeRelaxForces(nodes, scratch.grid, scratch.neighbours, field, q, params, frame.parallel,
+                           frame.fieldGeneration);
+    }
 
     integrateNodes(step, params);
 

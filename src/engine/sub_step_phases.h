@@ -29,6 +29,12 @@ void refreshGridPositions(const std::vector<NodeRecord>& nodes, SpatialGrid& gri
 // to prove the two equal bit for bit.
 void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
                         std::span<const float> field, const SubStepQuantities& q, const EngineParams& params);
+// The same on the runner's threads, the same bytes for any number of them. A nonzero
+// fieldGeneration names the field as FrameContext::fieldGeneration does, so that the wall
+// tiles read for it are kept.
+void computeRelaxForces(std::vector<NodeRecord>& nodes, const SpatialGrid& grid, NeighbourBuffer& buffer,
+                        std::span<const float> field, const SubStepQuantities& q, const EngineParams& params,
+                        ParallelRunner& parallel, uint64_t fieldGeneration);
 void computeRelaxForcesPlain(std::vector<NodeRecord>& nodes, std::span<const int32_t> cellHeads,
                              std::span<const int32_t> nodeNextInCell, std::span<const float> field,
                              const SubStepQuantities& q, const EngineParams& params);
@@ -55,6 +61,8 @@ struct CrowdingQuery {
 bool isCrowdedPlain(const SpatialGrid& grid, const SubStepQuantities& q, const CrowdingQuery& query);
 // maxRadius bounds every r asked for until the next build.
 void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index);
+void buildCrowdingIndex(const SpatialGrid& grid, const SubStepQuantities& q, float maxRadius, CrowdingIndex& index,
+                        ParallelRunner& parallel);
 bool isCrowded(const CrowdingIndex& index, const SpatialGrid& grid, const SubStepQuantities& q,
                const CrowdingQuery& query);
 // The grid entries, other than the segment's own ends self and next, closer than r to the

@@ -23,8 +23,8 @@ void CurlweaveEngine::advanceSubSteps(const FrameContext& frame, const EnginePar
         const int stepIndex = static_cast<int>(static_cast<int64_t>(firstStep) + i);
         runSimulationSubStep(frame, params, stepIndex);
         if (params.renderStyle == RenderStyle::Trail) {
-            stampSubStepIntoTrail(params, nodes, frame.width, frame.height, stampWeight, trailWidth, trailHeight,
-                                  trail, frame.scratch.render);
+            stampSubStepIntoTrail(params, nodes, frame.width, frame.height, stampWeight, trailWidth, trailHeight, trail,
+                                  frame.scratch.render, frame.parallel);
         }
         // Capacity checks count dead records too, so compaction near the limit gives their
         // slots back to growth.

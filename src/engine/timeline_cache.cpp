@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/chunked_copy.h"
 #include "log/curlweave_logger.h"
 
 namespace curlweave {
@@ -18,32 +19,53 @@ uint64_t TimelineCacheManager::estimateBytes(const CachedFrameSnapshot& s) {
 }
 
 template <typename Usable>
-bool TimelineCacheManager::findUnderLock(int frame, uint64_t hash, Usable&& usable, CachedFrameSnapshot& out) {
+bool TimelineCacheManager::findUnderLock(int frame, uint64_t hash, Usable&& usable, CachedFrameSnapshot& out,
+                                         ParallelRunner& parallel) {
     if (snapshots_.empty()) return false;
     int32_t best = -1;
     for (const auto& [key, snapshot] : snapshots_) {
         if (snapshot.hash == hash && key > best && key <= frame && usable(key, snapshot)) best = key;
     }
     if (best < 0) return false;
-    out = snapshots_.at(best);
+    const CachedFrameSnapshot& found = snapshots_.at(best);
+    out.frame = found.frame;
+    out.hash = found.hash;
+    out.trailWidth = found.trailWidth;
+    out.trailHeight = found.trailHeight;
+    out.layers = found.layers;
+    out.caughtUp = found.caughtUp;
+    assignInChunks(out.nodes, found.nodes, parallel);
+    assignInChunks(out.trail, found.trail, parallel);
     return true;
 }
 
 bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out) {
+    ParallelRunner inline_;
+    return findClosestPriorSnapshot(frame, hash, out, inline_);
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out,
+                                                    ParallelRunner& parallel) {
     std::lock_guard<std::mutex> lock(mutex_);
     return findUnderLock(
-        frame, hash, [](int32_t, const CachedFrameSnapshot&) { return true; }, out);
+        frame, hash, [](int32_t, const CachedFrameSnapshot&) { return true; }, out, parallel);
 }
 
 bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, uint64_t layersFingerprint,
                                                     CachedFrameSnapshot& out) {
+    ParallelRunner inline_;
+    return findClosestPriorSnapshot(frame, hash, layersFingerprint, out, inline_);
+}
+
+bool TimelineCacheManager::findClosestPriorSnapshot(int frame, uint64_t hash, uint64_t layersFingerprint,
+                                                    CachedFrameSnapshot& out, ParallelRunner& parallel) {
     std::lock_guard<std::mutex> lock(mutex_);
     return findUnderLock(
         frame, hash,
         [&](int32_t key, const CachedFrameSnapshot& snapshot) {
             return snapshot.layers.fingerprint == layersFingerprint || (!snapshot.caughtUp && key < frame);
         },
-        out);
+        out, parallel);
 }
 
 void TimelineCacheManager::storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater) {

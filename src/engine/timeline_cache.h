@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/node_record.h"
+#include "base/parallel_for.h"
 #include "engine/centroid_flow_blend.h"
 
 namespace curlweave {
@@ -40,13 +41,18 @@ public:
     // A cache with another memory budget (tests exercise pruning by memory with small ones).
     explicit TimelineCacheManager(uint64_t memoryBudgetBytes);
 
-    // Latest snapshot with the same hash at or before frame (keys below 0 never match).
+    // Latest snapshot with the same hash at or before frame (keys below 0 never match), copied
+    // into out's own arrays where they have room.
     bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out);
+    // The same, the large arrays copied in fixed chunks on the runner's threads.
+    bool findClosestPriorSnapshot(int frame, uint64_t hash, CachedFrameSnapshot& out, ParallelRunner& parallel);
     // The same among the snapshots that may stand for frame under the layers with this
     // fingerprint: one simulated against them, or an earlier one simulated against its own
     // frame's layers (which a resume carries along). A snapshot caught up against other layers
     // is a picture of no frame and counts as absent.
     bool findClosestPriorSnapshot(int frame, uint64_t hash, uint64_t layersFingerprint, CachedFrameSnapshot& out);
+    bool findClosestPriorSnapshot(int frame, uint64_t hash, uint64_t layersFingerprint, CachedFrameSnapshot& out,
+                                  ParallelRunner& parallel);
     // Stores a copy under frame; with discardLater every later frame is dropped first (a new
     // course of the timeline from here on). The entry just stored always survives pruning.
     void storeSnapshot(int frame, const CachedFrameSnapshot& snapshot, bool discardLater);
@@ -62,7 +68,7 @@ public:
 
 private:
     template <typename Usable>
-    bool findUnderLock(int frame, uint64_t hash, Usable&& usable, CachedFrameSnapshot& out);
+    bool findUnderLock(int frame, uint64_t hash, Usable&& usable, CachedFrameSnapshot& out, ParallelRunner& parallel);
     void storeUnderLock(int frame, CachedFrameSnapshot&& snapshot, bool discardLater);
     void pruneIfNeeded(int frame);  // under mutex_
 

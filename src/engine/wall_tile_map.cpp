@@ -38,11 +38,18 @@ float readTileRow(const float* row, int x0, int x1, float m, uint8_t* bits) {
 
 }  // namespace
 
-void WallTileMap::begin(int width, int height) {
+void WallTileMap::begin(int width, int height, uint64_t generation) {
     tilesX_ = (std::max(width, 1) + kTile - 1) / kTile;
     tilesY_ = (std::max(height, 1) + kTile - 1) / kTile;
-    needed_.assign(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_), 0);
-    minimum_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_));
+    const size_t tiles = static_cast<size_t>(tilesX_) * static_cast<size_t>(tilesY_);
+    needed_.assign(tiles, 0);
+    if (generation == 0 || generation != generation_ || width != keptWidth_ || height != keptHeight_) {
+        ready_.assign(tiles, 0);
+        generation_ = generation;
+        keptWidth_ = width;
+        keptHeight_ = height;
+    }
+    minimum_.resize(tiles);
     stride_ = tilesX_ * kTile;
     outside_.resize(static_cast<size_t>(stride_) * static_cast<size_t>(tilesY_ * kTile) / 8);
 }
@@ -54,32 +61,51 @@ void WallTileMap::require(int x0, int x1, int y0, int y1) {
     }
 }
 
+void WallTileMap::read(std::span<const float> field, int width, int height, ParallelRunner& parallel) {
+    if (field.data() != keptData_ || field.size() != keptSize_) {
+        std::fill(ready_.begin(), ready_.end(), uint8_t{0});
+        keptData_ = field.data();
+        keptSize_ = field.size();
+    }
+    bool pending = false;
+    for (size_t t = 0; t < needed_.size() && !pending; ++t) pending = needed_[t] != 0 && ready_[t] == 0;
+    if (!pending) return;  // every tile asked for is kept
+    // Each job writes only its own tile row's minima, marks and pixel rows of bits.
+    parallel.forEach(tilesY_, [&](int ty, int /*thread*/) { readBand(field, width, height, ty); });
+}
+
 void WallTileMap::read(std::span<const float> field, int width, int height) {
-    for (int ty = 0; ty < tilesY_; ++ty) {
-        const uint8_t* needed = needed_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
-        float* mins = minimum_.data() + static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
-        const int yEnd = std::min((ty + 1) * kTile, height);
-        // Runs of needed tiles, each read pixel row by pixel row in memory order.
-        for (int lo = 0; lo < tilesX_;) {
-            if (!needed[lo]) {
-                ++lo;
-                continue;
-            }
-            int hi = lo;
-            while (hi + 1 < tilesX_ && needed[hi + 1]) ++hi;
-            std::fill(mins + lo, mins + hi + 1, 1e30f);
-            const int xEnd = std::min((hi + 1) * kTile, width);
-            for (int y = ty * kTile; y < yEnd; ++y) {
-                const float* row = field.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-                uint8_t* bits = outside_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_) / 8;
-                for (int tileStart = lo * kTile; tileStart < xEnd; tileStart += kTile) {
-                    const int stop = std::min(tileStart + kTile, xEnd);
-                    mins[tileStart / kTile] =
-                        readTileRow(row, tileStart, stop, mins[tileStart / kTile], bits + tileStart / 8);
-                }
-            }
-            lo = hi + 1;
+    ParallelRunner inline_;
+    read(field, width, height, inline_);
+}
+
+void WallTileMap::readBand(std::span<const float> field, int width, int height, int ty) {
+    const size_t rowTiles = static_cast<size_t>(ty) * static_cast<size_t>(tilesX_);
+    uint8_t* wanted = needed_.data() + rowTiles;
+    uint8_t* ready = ready_.data() + rowTiles;
+    float* mins = minimum_.data() + rowTiles;
+    const int yEnd = std::min((ty + 1) * kTile, height);
+    // Runs of needed tiles not read yet, each read pixel row by pixel row in memory order.
+    for (int lo = 0; lo < tilesX_;) {
+        if (!wanted[lo] || ready[lo]) {
+            ++lo;
+            continue;
         }
+        int hi = lo;
+        while (hi + 1 < tilesX_ && wanted[hi + 1] && !ready[hi + 1]) ++hi;
+        std::fill(mins + lo, mins + hi + 1, 1e30f);
+        std::fill(ready + lo, ready + hi + 1, uint8_t{1});
+        const int xEnd = std::min((hi + 1) * kTile, width);
+        for (int y = ty * kTile; y < yEnd; ++y) {
+            const float* row = field.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            uint8_t* bits = outside_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_) / 8;
+            for (int tileStart = lo * kTile; tileStart < xEnd; tileStart += kTile) {
+                const int stop = std::min(tileStart + kTile, xEnd);
+                mins[tileStart / kTile] =
+                    readTileRow(row, tileStart, stop, mins[tileStart / kTile], bits + tileStart / 8);
+            }
+        }
+        lo = hi + 1;
     }
 }
 

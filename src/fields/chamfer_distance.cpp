@@ -67,7 +67,7 @@ void chamferBackwardRow(const float* insideBelow, const float* outsideBelow, flo
 }
 
 void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
-                             std::vector<float>& outside) {
+                             std::vector<float>& outside, ParallelRunner& parallel) {
     if (width < 1 || height < 1) {
         inside.clear();
         outside.clear();
@@ -75,9 +75,15 @@ void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int he
     }
     inside.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     outside.resize(inside.size());
-    chamferForwardPass(mask.data(), width, height, inside.data(), outside.data());
-    auto nothing = [](int) {};
-    chamferBackwardPass(width, height, inside.data(), outside.data(), nothing);
+    chamferForwardTiles(mask.data(), width, height, inside.data(), outside.data(), parallel);
+    auto nothing = [](int, int, int) {};
+    chamferBackwardTiles(width, height, inside.data(), outside.data(), parallel, nothing);
+}
+
+void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
+                             std::vector<float>& outside) {
+    ParallelRunner inlineRunner;
+    computeChamferDistances(mask, width, height, inside, outside, inlineRunner);
 }
 
 }  // namespace curlweave

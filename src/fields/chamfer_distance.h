@@ -4,15 +4,15 @@
 // pixels) and the outside distance (seeded 0 on solid pixels). Pixels without any seed keep
 // kChamferFar.
 //
-// Each pass is offered per row so that the caller can consume finished rows while they are
-// still in cache. Within a row the three neighbours of the previous row are taken first (a
-// straight loop the compiler vectorises) and the carried neighbour of the same row last (the
-// only serial dependency, run for both fields in one loop so that the two chains overlap).
-// Taking a minimum is exact, so the order gives the same values as the textbook order.
+// Within a row the three neighbours of the previous row are taken first (a straight loop the
+// compiler vectorises) and the carried neighbour of the same row last (the only serial
+// dependency). Taking a minimum is exact, so any order that gives each pixel its finished
+// neighbours gives the same values as the textbook order.
 
 #include <cstdint>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "fields/function_ref.h"
 
 namespace curlweave {
@@ -31,17 +31,23 @@ void chamferForwardRow(const uint8_t* maskRow, const float* insideAbove, const f
 void chamferBackwardRow(const float* insideBelow, const float* outsideBelow, float* insideRow, float* outsideRow,
                         int width);
 
-// The forward pass over the whole image (seeding included) and the backward pass, run by two
-// column strips: in the forward pass the right strip works one row behind the left one, in the
-// backward pass the left one a row behind the right one. Each strip then has all it needs from
-// the other, and the two strips' carried chains run side by side. Same values as the row
-// passes above. The backward pass calls rowDone(y) as soon as row y is final, for y from
-// height − 1 down to 0. inside and outside hold width × height floats.
-void chamferForwardPass(const uint8_t* mask, int width, int height, float* inside, float* outside);
-void chamferBackwardPass(int width, int height, float* inside, float* outside, FunctionRef<void(int)> rowDone);
+// The forward pass over the whole image (seeding included) and the backward pass, as a
+// wavefront of tiles on the runner's threads: tiles are parallelograms whose columns move one to
+// the left per row (one to the right in the backward pass), so that every tile depends only on
+// tiles of earlier anti-diagonals, and those of one anti-diagonal run side by side, the two
+// fields of a tile as two jobs. The tiles depend only on the image size;
+// the values equal the row passes'. The backward pass calls insideDone(y, begin, end) once
+// columns [begin, end) of row y of the inside field are final, from the thread that made them
+// (so it must only touch that part of the row, and not the outside field).
+void chamferForwardTiles(const uint8_t* mask, int width, int height, float* inside, float* outside,
+                         ParallelRunner& parallel);
+void chamferBackwardTiles(int width, int height, float* inside, float* outside, ParallelRunner& parallel,
+                          FunctionRef<void(int, int, int)> insideDone);
 
 // Both passes over the whole image; inside and outside are resized to width × height.
 void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
                              std::vector<float>& outside);
+void computeChamferDistances(const std::vector<uint8_t>& mask, int width, int height, std::vector<float>& inside,
+                             std::vector<float>& outside, ParallelRunner& parallel);
 
 }  // namespace curlweave

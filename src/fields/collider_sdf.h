@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/engine_params.h"
+#include "base/parallel_for.h"
 #include "fields/hole_fill.h"
 #include "base/island_info.h"
 #include "fields/island_search.h"
@@ -14,12 +15,12 @@
 namespace curlweave {
 
 // Work arrays of one field computation, kept between calls so that the steady state allocates
-// nothing: 17 bytes per pixel, plus 8 per pixel of the largest island.
+// nothing: 17 bytes per pixel, plus 8 per pixel of the largest island, plus some rows per thread.
 struct ColliderFieldScratch {
     std::vector<uint8_t> mask;     // ShapeFlag bits per pixel
     std::vector<float> inside;     // chamfer distance to the nearest non-solid pixel
     std::vector<float> outside;    // chamfer distance to the nearest solid pixel
-    std::vector<float> signedRows; // five rows of signed distance (row modulo 5), two work rows
+    std::vector<std::vector<float>> fieldRows;  // per thread: a band's signed distance rows, two work rows
     SignedDistanceSetup walls;
     HoleFillScratch holes;
     IslandSearchScratch islands;
@@ -27,12 +28,15 @@ struct ColliderFieldScratch {
 
 // sdfField: width × height × 4 floats (signed distance, inward x, inward y, fourth channel 0).
 // islands: emptied, then refilled when useAlphaDomain. A collider image holding fewer than
-// width × height × 4 floats counts as no collider (the boundary-free field, no islands).
+// width × height × 4 floats counts as no collider (the boundary-free field, no islands). The
+// stages run in jobs cut by the image size on the runner's threads; the results do not depend
+// on how many there are.
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
-                                  std::vector<IslandInfo>& islands, ColliderFieldScratch& scratch);
+                                  std::vector<IslandInfo>& islands, ColliderFieldScratch& scratch,
+                                  ParallelRunner& parallel);
 
-// The same with work arrays made for the call (the frame driver keeps its own, above).
+// The same inline, with work arrays made for the call (the frame driver keeps its own, above).
 void computeColliderSDFAndIslands(const EngineParams& params, const std::vector<float>& colliderRGBA, int width,
                                   int height, bool useAlphaDomain, std::vector<float>& sdfField,
                                   std::vector<IslandInfo>& islands);

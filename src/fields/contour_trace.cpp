@@ -28,9 +28,11 @@ struct Walker {
     // A walk may step onto contour pixels of this island that are not on the outermost ring.
     bool canStep(int x, int y) const {
         if (x < 1 || x >= in.width - 1 || y < 1 || y >= in.height - 1) return false;
+        // The label first: the flags of another island's pixels may be changing meanwhile (its
+        // walks run on other threads), its labels do not.
         const size_t i = index(x, y);
-        return (in.flags[i] & (kShapeContour | kShapeLabelled)) == (kShapeContour | kShapeLabelled) &&
-               in.labels[i] == islandId;
+        return in.labels[i] == islandId &&
+               (in.flags[i] & (kShapeContour | kShapeLabelled)) == (kShapeContour | kShapeLabelled);
     }
 
     void markTraced(int x, int y) {

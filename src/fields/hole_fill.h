@@ -5,23 +5,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/parallel_for.h"
+#include "fields/mask_runs.h"
+
 namespace curlweave {
 
-// Reused between calls; one per thread of work.
+// Reused between calls.
 struct HoleFillScratch {
-    struct Run {
-        int32_t x0;      // first column of a horizontal run of non-solid pixels
-        int32_t x1;      // one past its last column
-        int32_t parent;  // union-find link between touching runs
-        int32_t border;  // 1 when the run's set reaches the image border (valid at roots)
-    };
-    std::vector<Run> runs;
-    std::vector<int32_t> rowFirstRun;  // runs of row y are [rowFirstRun[y], rowFirstRun[y + 1])
+    MaskRuns open;  // runs of non-solid pixels; a run's value is 1 when its set reaches the border
 };
 
 // mask holds width × height bytes whose bit kShapeSolid marks the shape. Gives the same set as
 // a breadth-first flood from the border pixels, but works on runs of pixels: a flood touches
-// every outside pixel once through a queue, runs touch it once in a straight scan.
+// every outside pixel once through a queue, runs touch it once in a straight scan. The runs are
+// found and the holes filled in bands of rows on the runner's threads; the runs are united in
+// row order on the calling thread.
+void fillEnclosedHoles(std::vector<uint8_t>& mask, int width, int height, HoleFillScratch& scratch,
+                       ParallelRunner& parallel);
+
+// The same inline.
 void fillEnclosedHoles(std::vector<uint8_t>& mask, int width, int height, HoleFillScratch& scratch);
 
 }  // namespace curlweave

@@ -50,7 +50,10 @@ void convertRowFloat(const uint8_t* src, float* dst, int count) {
 
 }  // namespace
 
-void unpackLayerToRGBA(const LayerBufferView& view, int width, int height, std::vector<float>& target) {
+constexpr size_t kUnpackRowsPerJob = 32;  // about 50 µs of conversion at 1920 pixels a row
+
+void unpackLayerToRGBA(const LayerBufferView& view, int width, int height, std::vector<float>& target,
+                       ParallelRunner& parallel) {
     const int64_t w = std::max(width, 0);
     const int64_t h = std::max(height, 0);
     const size_t total = static_cast<size_t>(w * h * 4);
@@ -71,26 +74,39 @@ void unpackLayerToRGBA(const LayerBufferView& view, int width, int height, std::
     const int64_t colEnd = std::clamp<int64_t>(static_cast<int64_t>(view.originX) + view.width, 0, w);
     const int64_t firstLayerCol = colBegin - view.originX;
 
-    for (int64_t row = 0; row < h; ++row) {
-        float* dstRow = target.data() + row * w * 4;
-        const int64_t layerRow = row - view.originY;
-        if (layerRow < 0 || layerRow >= view.height || colBegin >= colEnd) {
-            if (!freshlyZeroed) std::fill(dstRow, dstRow + w * 4, 0.0f);
-            continue;
+    auto convertRows = [&](int64_t firstRow, int64_t endRow) {
+        for (int64_t row = firstRow; row < endRow; ++row) {
+            float* dstRow = target.data() + row * w * 4;
+            const int64_t layerRow = row - view.originY;
+            if (layerRow < 0 || layerRow >= view.height || colBegin >= colEnd) {
+                if (!freshlyZeroed) std::fill(dstRow, dstRow + w * 4, 0.0f);
+                continue;
+            }
+            if (!freshlyZeroed) {
+                std::fill(dstRow, dstRow + colBegin * 4, 0.0f);
+                std::fill(dstRow + colEnd * 4, dstRow + w * 4, 0.0f);
+            }
+            const uint8_t* srcRow =
+                view.data + layerRow * static_cast<int64_t>(view.rowBytes) + firstLayerCol * pixelBytes;
+            float* dst = dstRow + colBegin * 4;
+            const int count = static_cast<int>(colEnd - colBegin);
+            switch (view.pixelFormat) {
+                case kPixelFormat16: convertRow16(srcRow, dst, count); break;
+                case kPixelFormatFloat: convertRowFloat(srcRow, dst, count); break;
+                default: convertRow8(srcRow, dst, count); break;
+            }
         }
-        if (!freshlyZeroed) {
-            std::fill(dstRow, dstRow + colBegin * 4, 0.0f);
-            std::fill(dstRow + colEnd * 4, dstRow + w * 4, 0.0f);
-        }
-        const uint8_t* srcRow = view.data + layerRow * static_cast<int64_t>(view.rowBytes) + firstLayerCol * pixelBytes;
-        float* dst = dstRow + colBegin * 4;
-        const int count = static_cast<int>(colEnd - colBegin);
-        switch (view.pixelFormat) {
-            case kPixelFormat16: convertRow16(srcRow, dst, count); break;
-            case kPixelFormatFloat: convertRowFloat(srcRow, dst, count); break;
-            default: convertRow8(srcRow, dst, count); break;
-        }
-    }
+    };
+    const size_t rows = static_cast<size_t>(h);
+    parallel.forEach(jobCountFor(rows, kUnpackRowsPerJob), [&](int job, int) {
+        const JobRange range = jobRange(rows, kUnpackRowsPerJob, job);
+        convertRows(static_cast<int64_t>(range.begin), static_cast<int64_t>(range.end));
+    });
+}
+
+void unpackLayerToRGBA(const LayerBufferView& view, int width, int height, std::vector<float>& target) {
+    ParallelRunner inlineRunner;
+    unpackLayerToRGBA(view, width, height, target, inlineRunner);
 }
 
 void sampleRGBABilinear(std::span<const float> image, int width, int height, float x, float y, float* out) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/parallel_for.h"
+
 namespace curlweave {
 
 enum ShapeFlag : uint8_t {
@@ -19,5 +21,9 @@ enum ShapeFlag : uint8_t {
 // taken as given: callers clamp it. Writes width × height bytes of 0 or kShapeSolid.
 void buildSolidMask(const float* rgba, int width, int height, float threshold, bool invertAlpha,
                     std::vector<uint8_t>& mask);
+
+// The same in bands of rows on the runner's threads.
+void buildSolidMask(const float* rgba, int width, int height, float threshold, bool invertAlpha,
+                    std::vector<uint8_t>& mask, ParallelRunner& parallel);
 
 }  // namespace curlweave

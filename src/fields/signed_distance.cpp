@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "fields/shape_mask.h"
-
 namespace curlweave {
 namespace {
 
@@ -16,10 +14,10 @@ inline float wallDistance(int64_t v) { return static_cast<float>(v); }
 
 // Distance from the zero level half-way across the shape's edge, positive in the shape. Both
 // sides are formed and one is selected, so the row loops stay free of branches.
-inline float zeroLevelDistance(uint8_t mask, float inside, float outside) {
+inline float zeroLevelDistance(float inside, float outside) {
     const float solidSide = inside - 0.5f;
     const float openSide = 0.5f - outside;
-    return (mask & kShapeSolid) ? solidSide : openSide;
+    return inside != 0.0f ? solidSide : openSide;
 }
 
 }  // namespace
@@ -43,9 +41,8 @@ void prepareSignedDistance(const EngineParams& params, int width, int height, Si
     }
 }
 
-void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const uint8_t* __restrict maskRow,
-                              const float* __restrict insideRow, const float* __restrict outsideRow,
-                              float* __restrict signedRow) {
+void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const float* __restrict insideRow,
+                              const float* __restrict outsideRow, float* __restrict signedRow) {
     float rowWall = minf(wallDistance(y), wallDistance(static_cast<int64_t>(setup.height) - 1 - y));
     if (setup.confine) rowWall = minf(rowWall, minf(wallDistance(y - setup.layerTop), wallDistance(setup.layerBottom - y)));
     const float* walls = setup.columnWalls.data();
@@ -54,17 +51,17 @@ void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const uin
     // One loop per case keeps each a straight select-and-minimum loop.
     if (!setup.outsideDomain) {
         for (int x = 0; x < width; ++x) {
-            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
+            const float d = zeroLevelDistance(insideRow[x], outsideRow[x]);
             signedRow[x] = minf(d, minf(walls[x], rowWall));
         }
     } else if (setup.band) {
         for (int x = 0; x < width; ++x) {
-            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
+            const float d = zeroLevelDistance(insideRow[x], outsideRow[x]);
             signedRow[x] = minf(minf(d + shell, -d), minf(walls[x], rowWall));
         }
     } else {
         for (int x = 0; x < width; ++x) {
-            const float d = zeroLevelDistance(maskRow[x], insideRow[x], outsideRow[x]);
+            const float d = zeroLevelDistance(insideRow[x], outsideRow[x]);
             signedRow[x] = minf(-d, minf(walls[x], rowWall));
         }
     }

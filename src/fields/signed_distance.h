@@ -27,9 +27,11 @@ struct SignedDistanceSetup {
 void prepareSignedDistance(const EngineParams& params, int width, int height, SignedDistanceSetup& setup);
 
 // Row y: d from the inside distance (solid pixels) or the outside distance, then the band and
-// the walls.
-void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const uint8_t* maskRow,
-                              const float* insideRow, const float* outsideRow, float* signedRow);
+// the walls. The solid pixels are those whose inside distance is not 0: the open pixels seed it
+// with 0 and every solid pixel lies at least 1 away from them; so the mask is not read, and
+// other stages may change its flags meanwhile.
+void composeSignedDistanceRow(const SignedDistanceSetup& setup, int y, const float* insideRow, const float* outsideRow,
+                              float* signedRow);
 
 // The whole image is domain and only the output's edges are walls: (distance to the nearest
 // edge, unit axis away from it, 0) per pixel, ties going left, right, top, bottom.

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/parallel_for.h"
 #include "render/render_math.h"
 #include "render/render_scratch.h"
-#include "render/segment_raster.h"
+#include "render/segment_kernel.h"
+#include "render/tile_bins.h"
 
 namespace curlweave {
 namespace {
@@ -56,27 +58,26 @@ inline void ringPixel(float* p, float rx, float ry, float ringRadius, const floa
 constexpr float kBandCoordinateLimit = 65536.0f;
 constexpr float kBandMargin = 0.01f;
 
-void drawRing(const NodeRecord& node, float ringRadius, const float color[3], int width, int height, float* image) {
-    const float reach = ringRadius + 2.0f;
-    const Range rows = clippedRange(node.y - reach, node.y + reach, height);
-    const Range cols = clippedRange(node.x - reach, node.x + reach, width);
-    const bool banded = std::fabs(node.x) < kBandCoordinateLimit && std::fabs(node.y) < kBandCoordinateLimit &&
-                        ringRadius < kBandCoordinateLimit;
+// The pixels of the ring around (x, y) inside `clip`, a part of its box (ringBox).
+void drawRing(float x, float y, float ringRadius, const float color[3], const raster::PixelBox& clip, int width,
+              float* image) {
+    const bool banded =
+        std::fabs(x) < kBandCoordinateLimit && std::fabs(y) < kBandCoordinateLimit && ringRadius < kBandCoordinateLimit;
     const float outer = ringRadius + kRingWidth + kBandMargin;
     const float inner = ringRadius - kRingWidth - kBandMargin;
-    for (int py = rows.first; py <= rows.last; ++py) {
-        const float ry = static_cast<float>(py) - node.y;
+    for (int py = clip.y0; py <= clip.y1; ++py) {
+        const float ry = static_cast<float>(py) - y;
         float* row = image + static_cast<size_t>(py) * static_cast<size_t>(width) * 4;
-        // Columns from lo to hi (conservatively widened by one), inside the ring's box.
+        // Columns from lo to hi (conservatively widened by one), inside the clip.
         const auto visit = [&](float lo, float hi) {
-            const int first = std::max(cols.first, static_cast<int>(std::floor(lo)) - 1);
-            const int last = std::min(cols.last, static_cast<int>(std::ceil(hi)) + 1);
+            const int first = std::max(clip.x0, static_cast<int>(std::floor(lo)) - 1);
+            const int last = std::min(clip.x1, static_cast<int>(std::ceil(hi)) + 1);
             for (int px = first; px <= last; ++px) {
-                ringPixel(row + static_cast<size_t>(px) * 4, static_cast<float>(px) - node.x, ry, ringRadius, color);
+                ringPixel(row + static_cast<size_t>(px) * 4, static_cast<float>(px) - x, ry, ringRadius, color);
             }
         };
         if (!banded) {
-            visit(static_cast<float>(cols.first), static_cast<float>(cols.last));
+            visit(static_cast<float>(clip.x0), static_cast<float>(clip.x1));
             continue;
         }
         const float outer2 = outer * outer - ry * ry;
@@ -84,66 +85,91 @@ void drawRing(const NodeRecord& node, float ringRadius, const float color[3], in
         const float outerHalf = std::sqrt(outer2) + kBandMargin;
         const float inner2 = inner > 0.0f ? inner * inner - ry * ry : 0.0f;
         if (!(inner2 > 0.0f)) {
-            visit(node.x - outerHalf, node.x + outerHalf);
+            visit(x - outerHalf, x + outerHalf);
             continue;
         }
         const float innerHalf = std::sqrt(inner2) - kBandMargin;
-        visit(node.x - outerHalf, node.x - innerHalf);
-        visit(node.x + innerHalf, node.x + outerHalf);
+        visit(x - outerHalf, x - innerHalf);
+        visit(x + innerHalf, x + outerHalf);
     }
 }
 
-constexpr size_t kRingsAhead = 4;
+// The pixels a node's ring can reach: its box padded by two, clipped to the image; false when
+// there are none or the ring is not drawn at all.
+bool ringBox(const NodeRecord& node, float ringRadius, int width, int height, raster::PixelBox& box) {
+    if (!isActive(node) || !std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(ringRadius)) {
+        return false;
+    }
+    const float reach = ringRadius + 2.0f;
+    const Range rows = clippedRange(node.y - reach, node.y + reach, height);
+    const Range cols = clippedRange(node.x - reach, node.x + reach, width);
+    box = {cols.first, rows.first, cols.last, rows.last};
+    return cols.first <= cols.last && rows.first <= rows.last;
+}
 
 }  // namespace
 
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
-                       std::vector<float>& effectRGBA, RenderScratch& scratch) {
+                       std::vector<float>& effectRGBA, RenderScratch& scratch, ParallelRunner& parallel,
+                       bool clearFirst) {
     const size_t pixels = render::pixelCount(width, height);
     if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
     const float ringRadius = render::maxOr(0.5f * params.farl, 4.0f);
     const float dotRadius = render::maxOr(0.55f * params.nearl, 1.8f);
     const float* primary = params.primaryColor;
+    const size_t n = nodes.size();
+    const TileGrid grid(width, height);
 
-    for (size_t i = 0; i < nodes.size(); i += 3) {
-#if defined(__GNUC__) || defined(__clang__)
-        // Rings land all over the frame: ask for the rows of one a few rings ahead (written out
-        // here, as GCC drops a helper whose only effect is a prefetch).
-        if (i + 3 * kRingsAhead < nodes.size()) {
-            const NodeRecord& ahead = nodes[i + 3 * kRingsAhead];
-            if (std::isfinite(ahead.x) && std::isfinite(ahead.y) && std::isfinite(ringRadius)) {
-                const float reach = ringRadius + 2.0f;
-                const Range rows = clippedRange(ahead.y - reach, ahead.y + reach, height);
-                const Range cols = clippedRange(ahead.x - reach, ahead.x + reach, width);
-                for (int py = rows.first; py <= rows.last && cols.first <= cols.last; ++py) {
-                    const float* row = effectRGBA.data() + static_cast<size_t>(py) * static_cast<size_t>(width) * 4;
-                    for (int px = cols.first; px <= cols.last; px += 4) __builtin_prefetch(row + static_cast<size_t>(px) * 4, 1);
-                }
-            }
-        }
-#endif
-        const NodeRecord& node = nodes[i];
-        if (!isActive(node) || !std::isfinite(node.x) || !std::isfinite(node.y) || !std::isfinite(ringRadius)) continue;
-        drawRing(node, ringRadius, params.secondaryColor, width, height, effectRGBA.data());
-    }
+    // The rings of every third node, all drawn before the links and dots.
+    tiles::binByTile(
+        parallel, scratch.ringTiles, (n + 2) / 3, grid,
+        [&](size_t k, raster::PixelBox& box) { return ringBox(nodes[3 * k], ringRadius, width, height, box); },
+        [&](size_t k, const raster::PixelBox& clip) {
+            return ClippedRing{nodes[3 * k].x, nodes[3 * k].y, clip};
+        });
+
+    // Each node's link and dot in two slots of its own (link first), made by the binning job
+    // that bins them; what a node lacks leaves its slot unused.
     std::vector<SegmentStroke>& segments = scratch.segments;
-    segments.clear();
-    for (size_t i = 0; i < nodes.size(); ++i) {
+    segments.resize(2 * n);
+    const auto gatherAndMeasure = [&](size_t slot, raster::PixelBox& box) {
+        const size_t i = slot / 2;
         const NodeRecord& node = nodes[i];
-        if (!isActive(node)) continue;
-        if (const NodeRecord* next = render::linkTarget(nodes, i)) {
-            segments.push_back({node.x, node.y, next->x, next->y, kLinkRadius, primary[0], primary[1], primary[2],
-                                kLinkOpacity});
+        if (!isActive(node)) return false;
+        if (slot % 2 == 0) {
+            const NodeRecord* next = render::linkTarget(nodes, i);
+            if (next == nullptr) return false;
+            segments[slot] = {node.x,     node.y,     next->x,    next->y,     kLinkRadius,
+                              primary[0], primary[1], primary[2], kLinkOpacity};
+        } else {
+            segments[slot] = {node.x, node.y, node.x, node.y, dotRadius, primary[0], primary[1], primary[2], 1.0f};
         }
-        segments.push_back({node.x, node.y, node.x, node.y, dotRadius, primary[0], primary[1], primary[2], 1.0f});
-    }
-    drawAntiAliasedSegmentsToRGBA(effectRGBA, width, height, segments, false, scratch.tiles);
+        return raster::segmentBox(segments[slot], width, height, box);
+    };
+    tiles::binByTile(parallel, scratch.segmentTiles, 2 * n, grid, gatherAndMeasure,
+                     [&](size_t slot, const raster::PixelBox& clip) {
+                         return raster::ClippedSegment{segments[slot], clip};
+                     });
+
+    float* image = effectRGBA.data();
+    tiles::forEachTile(
+        parallel, grid,
+        [&](const raster::PixelBox& run) {
+            if (clearFirst) tiles::clearBox(image, width, run);
+        },
+        [&](size_t tile, const raster::PixelBox& box) {
+            for (const ClippedRing& ring : scratch.ringTiles.tileEntries(tile)) {
+                drawRing(ring.x, ring.y, ringRadius, params.secondaryColor, ring.clip, width, image);
+            }
+            raster::drawClippedSegments(image, width, scratch.segmentTiles.tileEntries(tile), false, {box.x0, box.x1});
+        });
 }
 
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                        std::vector<float>& effectRGBA) {
     RenderScratch scratch;
-    drawNodeDebugView(params, nodes, width, height, effectRGBA, scratch);
+    ParallelRunner inlineRunner;
+    drawNodeDebugView(params, nodes, width, height, effectRGBA, scratch, inlineRunner, false);
 }
 
 }  // namespace curlweave

@@ -8,11 +8,15 @@
 
 namespace curlweave {
 
+class ParallelRunner;
 struct RenderScratch;
 
+// Draws over `effectRGBA` tile by tile, the tiles spread over the threads `parallel` lends; with
+// `clearFirst` each tile is made transparent first by the job that then draws it.
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
-                       std::vector<float>& effectRGBA, RenderScratch& scratch);
-// The same with work arrays made for the call.
+                       std::vector<float>& effectRGBA, RenderScratch& scratch, ParallelRunner& parallel,
+                       bool clearFirst);
+// The same with work arrays made for the call, on the calling thread, over what the buffer holds.
 void drawNodeDebugView(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                        std::vector<float>& effectRGBA);
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/parallel_for.h"
+#include "render/job_slots.h"
 #include "render/render_math.h"
 #include "render/render_scratch.h"
 
@@ -32,9 +34,14 @@ bool fillEdge(const NodeRecord& a, const NodeRecord& b) {
     return std::fabs(b.y - a.y) >= 1e-5f;
 }
 
+// Links per job of the crossing table, rows per job of the fill.
+constexpr size_t kLinkGrain = 4096;
+constexpr size_t kRowGrain = 8;
+
+// The fill edges among the links from nodes [range.begin, range.end).
 template <typename Visit>
-void forEachFillEdge(const std::vector<NodeRecord>& nodes, int height, Visit&& visit) {
-    for (size_t i = 0; i < nodes.size(); ++i) {
+void forEachFillEdge(const std::vector<NodeRecord>& nodes, JobRange range, int height, Visit&& visit) {
+    for (size_t i = range.begin; i < range.end; ++i) {
         const NodeRecord* next = render::linkTarget(nodes, i);
         if (next == nullptr || !fillEdge(nodes[i], *next)) continue;
         const NodeRecord& lo = nodes[i].y < next->y ? nodes[i] : *next;
@@ -56,52 +63,69 @@ RowSpan filledColumns(float xa, float xb, int width) {
 
 void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
                      const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA,
-                     RenderScratch& scratch) {
+                     RenderScratch& scratch, ParallelRunner& parallel, bool clearFirst) {
     const size_t pixels = render::pixelCount(width, height);
     if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
 
+    // The crossings of every row, in link order within a row: jobs of links count theirs per
+    // row, the counts become offsets row by row in job order, and each job places its own.
     CrossingTable& table = scratch.crossings;
     const size_t rows = static_cast<size_t>(height);
-    table.rowStart.assign(rows + 1, 0);
-    forEachFillEdge(nodes, height, [&](const NodeRecord&, const NodeRecord&, RowSpan span) {
-        for (int r = span.first; r <= span.last; ++r) ++table.rowStart[static_cast<size_t>(r) + 1];
+    const size_t n = nodes.size();
+    const int linkJobs = jobCountFor(n, kLinkGrain);
+    table.jobRows.assign(static_cast<size_t>(linkJobs) * rows, 0);
+    parallel.forEach(linkJobs, [&](int job, int) {
+        size_t* counts = table.jobRows.data() + static_cast<size_t>(job) * rows;
+        forEachFillEdge(nodes, jobRange(n, kLinkGrain, job), height,
+                        [&](const NodeRecord&, const NodeRecord&, RowSpan span) {
+                            for (int r = span.first; r <= span.last; ++r) ++counts[static_cast<size_t>(r)];
+                        });
     });
-    for (size_t r = 0; r < rows; ++r) table.rowStart[r + 1] += table.rowStart[r];
-    table.xs.resize(table.rowStart[rows]);
-    table.rowFill.assign(table.rowStart.begin(), table.rowStart.end() - 1);
-    forEachFillEdge(nodes, height, [&](const NodeRecord& lo, const NodeRecord& hi, RowSpan span) {
-        for (int r = span.first; r <= span.last; ++r) {
-            const float x = lo.x + (static_cast<float>(r) - lo.y) / (hi.y - lo.y) * (hi.x - lo.x);
-            table.xs[table.rowFill[static_cast<size_t>(r)]++] = x;
-        }
+    table.xs.resize(render::countsToSlots(table.jobRows, linkJobs, rows, table.rowStart));
+    parallel.forEach(linkJobs, [&](int job, int) {
+        size_t* fill = table.jobRows.data() + static_cast<size_t>(job) * rows;
+        forEachFillEdge(nodes, jobRange(n, kLinkGrain, job), height,
+                        [&](const NodeRecord& lo, const NodeRecord& hi, RowSpan span) {
+                            for (int r = span.first; r <= span.last; ++r) {
+                                const float x = lo.x + (static_cast<float>(r) - lo.y) / (hi.y - lo.y) * (hi.x - lo.x);
+                                table.xs[fill[static_cast<size_t>(r)]++] = x;
+                            }
+                        });
     });
 
     const bool fromSource = params.colorMode == ColorMode::SourceRgb && sourceRGBA.size() >= pixels * 4;
     const float* primary = params.primaryColor;
-    for (size_t r = 0; r < rows; ++r) {
-        float* begin = table.xs.data() + table.rowStart[r];
-        float* end = table.xs.data() + table.rowStart[r + 1];
-        if (end - begin < 2) continue;
-        std::sort(begin, end);
-        const size_t rowOffset = r * static_cast<size_t>(width) * 4;
-        for (const float* pair = begin; end - pair >= 2; pair += 2) {
-            const RowSpan cols = filledColumns(pair[0], pair[1], width);
-            for (int c = cols.first; c <= cols.last; ++c) {
-                float* p = effectRGBA.data() + rowOffset + static_cast<size_t>(c) * 4;
-                const float* color = fromSource ? sourceRGBA.data() + rowOffset + static_cast<size_t>(c) * 4 : primary;
-                p[0] = color[0];
-                p[1] = color[1];
-                p[2] = color[2];
-                p[3] = 1.0f;
+    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    parallel.forEach(jobCountFor(rows, kRowGrain), [&](int job, int) {
+        const JobRange band = jobRange(rows, kRowGrain, job);
+        for (size_t r = band.begin; r < band.end; ++r) {
+            const size_t rowOffset = r * rowFloats;
+            if (clearFirst) std::fill_n(effectRGBA.data() + rowOffset, rowFloats, 0.0f);
+            float* begin = table.xs.data() + table.rowStart[r];
+            float* end = table.xs.data() + table.rowStart[r + 1];
+            if (end - begin < 2) continue;
+            std::sort(begin, end);
+            for (const float* pair = begin; end - pair >= 2; pair += 2) {
+                const RowSpan cols = filledColumns(pair[0], pair[1], width);
+                for (int c = cols.first; c <= cols.last; ++c) {
+                    float* p = effectRGBA.data() + rowOffset + static_cast<size_t>(c) * 4;
+                    const float* color =
+                        fromSource ? sourceRGBA.data() + rowOffset + static_cast<size_t>(c) * 4 : primary;
+                    p[0] = color[0];
+                    p[1] = color[1];
+                    p[2] = color[2];
+                    p[3] = 1.0f;
+                }
             }
         }
-    }
+    });
 }
 
 void fillClosedLoops(const EngineParams& params, const std::vector<NodeRecord>& nodes,
                      const std::vector<float>& sourceRGBA, int width, int height, std::vector<float>& effectRGBA) {
     RenderScratch scratch;
-    fillClosedLoops(params, nodes, sourceRGBA, width, height, effectRGBA, scratch);
+    ParallelRunner inlineRunner;
+    fillClosedLoops(params, nodes, sourceRGBA, width, height, effectRGBA, scratch, inlineRunner, false);
 }
 
 }  // namespace curlweave

@@ -12,14 +12,14 @@ namespace curlweave::raster {
 namespace {
 
 // The scalar way: each piece on its own, inside both the clip and its own box, in order.
-void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& item) {
+void drawPiecesInOrder(float* image, int width, int height, const ClippedPath& item, Columns columns) {
     for (int k = 0; k < std::clamp(item.path.pieces, 0, 4); ++k) {
         ClippedSegment piece{pathPiece(item.path, k), {}};
         if (!segmentBox(piece.seg, width, height, piece.clip)) continue;
         piece.clip = {std::max(piece.clip.x0, item.clip.x0), std::max(piece.clip.y0, item.clip.y0),
                       std::min(piece.clip.x1, item.clip.x1), std::min(piece.clip.y1, item.clip.y1)};
         if (piece.clip.x0 > piece.clip.x1 || piece.clip.y0 > piece.clip.y1) continue;
-        drawClippedSegments(image, width, {&piece, 1}, false);
+        drawClippedSegments(image, width, {&piece, 1}, false, columns);
     }
 }
 
@@ -53,9 +53,9 @@ struct PathBatch {
     int groupCount = 0;
 };
 
-bool vectorFriendly(const ClippedPath& item, int width) {
+bool vectorFriendly(const ClippedPath& item) {
     const StrokePath& path = item.path;
-    if (path.pieces < 1 || path.pieces > 4 || item.clip.x1 + 3 >= width || maxGroups(item.clip) > kBatchGroups) {
+    if (path.pieces < 1 || path.pieces > 4 || maxGroups(item.clip) > kBatchGroups) {
         return false;
     }
     for (int k = 0; k < path.pieces; ++k) {
@@ -64,7 +64,7 @@ bool vectorFriendly(const ClippedPath& item, int width) {
     return true;  // within the limit every value is finite
 }
 
-void listPathGroups(const ClippedPath& item, const float* image, int width, PathBatch& batch) {
+void listPathGroups(const ClippedPath& item, const float* image, int width, Columns columns, PathBatch& batch) {
     const StrokePath& path = item.path;
     const PixelBox& clip = item.clip;
     const int count = path.pieces;
@@ -122,7 +122,7 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
         for (unsigned lanesNear = static_cast<unsigned>(simd::bits(near)); lanesNear != 0; lanesNear &= lanesNear - 1) {
             nearPieces[nearCount++] = &pieces[std::countr_zero(lanesNear)];
         }
-        for (int px = first; px <= last; px += 4) {
+        forEachGroup(first, last, columns, [&](int px, Mask4 live) {
             // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
             const Float4 pxf = static_cast<float>(px) + lanes;
             Float4 dist2 = std::numeric_limits<float>::infinity();
@@ -133,20 +133,19 @@ void listPathGroups(const ClippedPath& item, const float* image, int width, Path
                 dist2 = simd::min(dist2, d2);  // never NaN here
             }
             const Float4 c = coverageAt(dist2, edge, 1.0f);
-            const Mask4 inSpan = lanes < static_cast<float>(last - px + 1);
             PixelGroup& group = batch.groups[batch.groupCount++];
-            group.coverage = simd::onlyWhere(inSpan, c);
+            group.coverage = simd::onlyWhere(live, c);
             group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
             prefetchGroup(image + group.pixel * 4);
-        }
+        });
     }
 }
 
-void flush(float* image, int width, int height, PathBatch& batch) {
+void flush(float* image, int width, int height, Columns columns, PathBatch& batch) {
     for (int i = 0; i < batch.pathCount; ++i) {
         const BatchPath& entry = batch.paths[i];
         if (entry.scalar) {
-            drawPiecesInOrder(image, width, height, *entry.item);
+            drawPiecesInOrder(image, width, height, *entry.item, columns);
             continue;
         }
         const StrokePath& path = entry.item->path;
@@ -202,24 +201,26 @@ bool pathBox(const StrokePath& path, int width, int height, PixelBox& box) {
     return any;
 }
 
-void drawClippedPaths(float* image, int width, std::span<const ClippedPath> paths) {
+void drawClippedPaths(float* image, int width, std::span<const ClippedPath> paths, Columns columns) {
     // The height only bounds piece boxes, which the clips (inside the image) bound already.
     constexpr int kAnyHeight = 1 << 30;
     PathBatch batch;
+    const bool roomForGroups = columns.last - columns.first >= 3;
     for (const ClippedPath& item : paths) {
-        const bool vector = vectorFriendly(item, width);
+        // Groups stay inside the columns: without room for one there, every path is scalar.
+        const bool vector = roomForGroups && vectorFriendly(item);
         const int need = vector ? maxGroups(item.clip) : 0;
         if (batch.pathCount == kBatchPaths || batch.groupCount + need > kBatchGroups) {
-            flush(image, width, kAnyHeight, batch);
+            flush(image, width, kAnyHeight, columns, batch);
         }
         BatchPath& entry = batch.paths[batch.pathCount++];
         entry.item = &item;
         entry.scalar = !vector;
         entry.groupBegin = batch.groupCount;
-        if (vector) listPathGroups(item, image, width, batch);
+        if (vector) listPathGroups(item, image, width, columns, batch);
         entry.groupEnd = batch.groupCount;
     }
-    flush(image, width, kAnyHeight, batch);
+    flush(image, width, kAnyHeight, columns, batch);
 }
 
 }  // namespace curlweave::raster

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/simd.h"
+#include "render/segment_kernel.h"
 #include "render/segment_raster.h"
 
 namespace curlweave::raster {
@@ -121,6 +122,25 @@ struct PixelGroup {
     Float4 coverage;
     size_t pixel;  // index of the first pixel
 };
+
+// Calls visit(px, live) for the four-pixel groups px .. px + 3 that cover the span
+// [first, last] of a row, live marking the lanes in the span that no earlier group took: from
+// first on in steps of four, the last group moved left to end at last, and a span narrower than
+// a group moved left as far as it must to stay inside `columns` (at least four wide, holding the
+// span). So groups never touch a column outside them.
+template <typename Visit>
+inline void forEachGroup(int first, int last, Columns columns, Visit&& visit) {
+    if (first > last) return;
+    const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
+    if (last - first < 3) {
+        const int px = std::min(first, columns.last - 3);
+        visit(px, (lanes >= static_cast<float>(first - px)) & (lanes <= static_cast<float>(last - px)));
+        return;
+    }
+    int px = first;
+    for (; px + 3 <= last; px += 4) visit(px, Mask4(true));
+    if (px <= last) visit(last - 3, lanes >= static_cast<float>(px - (last - 3)));
+}
 
 inline void prefetchGroup(const float* p) {
 #if defined(__GNUC__) || defined(__clang__)

@@ -9,39 +9,37 @@
 
 #include "render/segment_kernel.h"
 #include "render/segment_raster.h"
+#include "render/tile_bins.h"
 
 namespace curlweave {
 
-// The rasteriser's items binned by tile, as flat arrays of copies with per-tile offsets: each
-// copy carries the part of the item's box inside its tile, and a tile's items are read in one
-// sequential sweep.
-struct TileBins {
-    std::vector<raster::PixelBox> boxes;  // per item; empty (x0 > x1) when not drawn
-    std::vector<size_t> tileStart;        // tiles + 1 offsets into the entries
-    std::vector<size_t> tileFill;         // next free entry of each tile while placing
-    std::vector<raster::ClippedSegment> segments;
-    std::vector<raster::ClippedPath> paths;
+// A repulsion ring of the debug view (its centre) and the part of its box to draw now.
+struct ClippedRing {
+    float x, y;
+    raster::PixelBox clip;
 };
 
 // Crossings of every row of the loop fill, as one flat array with per-row offsets (counted
 // first, then placed), so a frame costs the crossings plus the rows.
 struct CrossingTable {
     std::vector<size_t> rowStart;  // height + 1 offsets into xs
-    std::vector<size_t> rowFill;   // next free slot of each row while placing
+    std::vector<size_t> jobRows;   // per job of links and row: its count, then its next slot
     std::vector<float> xs;
 };
 
-// Compositing: the composited row before packing, and a transparent row that stands in for an
-// input image too small for the frame.
+// Compositing: the composited row before packing, one per thread, and a transparent row that
+// stands in for an input image too small for the frame.
 struct CompositeRows {
     std::vector<float> argb;
     std::vector<float> transparent;
 };
 
 struct RenderScratch {
-    TileBins tiles;
-    std::vector<StrokePath> strokePaths;  // the stroke's links, gathered to be drawn tile by tile
-    std::vector<SegmentStroke> segments;  // the debug view's links and dots, the trail's links
+    TileBins<raster::ClippedPath> pathTiles;
+    TileBins<raster::ClippedSegment> segmentTiles;
+    TileBins<ClippedRing> ringTiles;
+    std::vector<StrokePath> strokePaths;  // the stroke's links by node, gathered to be drawn tile by tile
+    std::vector<SegmentStroke> segments;  // the debug view's links and dots, the trail's links, by node
     CrossingTable crossings;
     CompositeRows compositeRows;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/parallel_for.h"
 #include "base/simd.h"
 #include "render/render_math.h"
 
@@ -94,20 +95,27 @@ void shadeRow(const float* row, const float* above, const float* below, size_t w
     if (lastX > 0) shadePixel(row, above, below, lastX, lastX - 4, lastX, strength, out);
 }
 
+// Rows per job.
+constexpr size_t kRowGrain = 8;
+
 bool shade(const EngineParams& params, const std::vector<float>& trail, int width, int height,
-           std::vector<float>& effectRGBA, bool allowVector) {
+           std::vector<float>& effectRGBA, bool allowVector, ParallelRunner& parallel) {
     const size_t pixels = render::pixelCount(width, height);
     if (pixels == 0 || trail.size() < pixels * 4 || effectRGBA.size() < pixels * 4) return false;
     const float strength = clampUnit(params.ridgeShading);
     const size_t rowFloats = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        // Rows and columns beyond the border repeat the border.
-        const float* above = trail.data() + static_cast<size_t>(std::max(y - 1, 0)) * rowFloats;
-        const float* row = trail.data() + static_cast<size_t>(y) * rowFloats;
-        const float* below = trail.data() + static_cast<size_t>(std::min(y + 1, height - 1)) * rowFloats;
-        shadeRow(row, above, below, static_cast<size_t>(width), strength,
-                 effectRGBA.data() + static_cast<size_t>(y) * rowFloats, allowVector);
-    }
+    const size_t rows = static_cast<size_t>(height);
+    parallel.forEach(jobCountFor(rows, kRowGrain), [&](int job, int) {
+        const JobRange band = jobRange(rows, kRowGrain, job);
+        for (size_t y = band.begin; y < band.end; ++y) {
+            // Rows and columns beyond the border repeat the border.
+            const float* above = trail.data() + (y > 0 ? y - 1 : 0) * rowFloats;
+            const float* row = trail.data() + y * rowFloats;
+            const float* below = trail.data() + std::min(y + 1, rows - 1) * rowFloats;
+            shadeRow(row, above, below, static_cast<size_t>(width), strength, effectRGBA.data() + y * rowFloats,
+                     allowVector);
+        }
+    });
     return true;
 }
 
@@ -115,12 +123,19 @@ bool shade(const EngineParams& params, const std::vector<float>& trail, int widt
 
 bool shadeTrailRidgesScalar(const EngineParams& params, const std::vector<float>& trail, int width, int height,
                             std::vector<float>& effectRGBA) {
-    return shade(params, trail, width, height, effectRGBA, false);
+    ParallelRunner inlineRunner;
+    return shade(params, trail, width, height, effectRGBA, false, inlineRunner);
+}
+
+bool shadeTrailRidges(const EngineParams& params, const std::vector<float>& trail, int width, int height,
+                      std::vector<float>& effectRGBA, ParallelRunner& parallel) {
+    return shade(params, trail, width, height, effectRGBA, true, parallel);
 }
 
 bool shadeTrailRidges(const EngineParams& params, const std::vector<float>& trail, int width, int height,
                       std::vector<float>& effectRGBA) {
-    return shade(params, trail, width, height, effectRGBA, true);
+    ParallelRunner inlineRunner;
+    return shadeTrailRidges(params, trail, width, height, effectRGBA, inlineRunner);
 }
 
 }  // namespace curlweave

@@ -153,7 +153,7 @@ struct Batch {
 
 // First pass for one segment: lists its groups with their coverage, and asks for their pixels'
 // cache lines, which the second pass reads soon after.
-void listGroups(const ClippedSegment& item, const float* image, int width, Batch& batch) {
+void listGroups(const ClippedSegment& item, const float* image, int width, Columns columns, Batch& batch) {
     const Segment s = makeSegment(item.seg);
     const PixelBox& clip = item.clip;
     const Float4 lanes(0.0f, 1.0f, 2.0f, 3.0f);
@@ -171,15 +171,14 @@ void listGroups(const ClippedSegment& item, const float* image, int width, Batch
         for (int r = 0; r < rows; ++r) {
             const int py = py0 + r;
             const Float4 ry = static_cast<float>(py) - s.y0;
-            for (int px = first[r]; px <= last[r]; px += 4) {
+            forEachGroup(first[r], last[r], columns, [&](int px, Mask4 live) {
                 // Pixel indices below 2^24 convert exactly, so px + i as float is (float)px + i.
                 const Float4 rx = (static_cast<float>(px) + lanes) - s.x0;
-                const Mask4 inSpan = lanes < static_cast<float>(last[r] - px + 1);
                 PixelGroup& group = batch.groups[batch.groupCount++];
-                group.coverage = simd::onlyWhere(inSpan, groupCoverage(s, rx, ry));
+                group.coverage = simd::onlyWhere(live, groupCoverage(s, rx, ry));
                 group.pixel = static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px);
                 prefetchGroup(image + group.pixel * 4);
-            }
+            });
         }
     }
 }
@@ -224,13 +223,13 @@ void flush(float* image, int width, Batch& batch, bool accumulate) {
     batch.groupCount = 0;
 }
 
-void drawVector(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {
+void drawVector(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate, Columns columns) {
     Batch batch;
+    const bool roomForGroups = columns.last - columns.first >= 3;
     for (const ClippedSegment& item : segments) {
-        // Groups never run past the image's right edge; segments near it, huge ones and ones
+        // Groups stay inside the columns; without room for one there, huge segments and ones
         // with more groups than a batch holds go to the scalar loops, in their turn.
-        const bool vector = withinSpanLimit(item.seg) && item.clip.x1 + 3 < width &&
-                            maxGroups(item.clip) <= kBatchGroups;
+        const bool vector = roomForGroups && withinSpanLimit(item.seg) && maxGroups(item.clip) <= kBatchGroups;
         const int need = vector ? maxGroups(item.clip) : 0;
         if (batch.segmentCount == kBatchSegments || batch.groupCount + need > kBatchGroups) {
             flush(image, width, batch, accumulate);
@@ -239,7 +238,7 @@ void drawVector(float* image, int width, std::span<const ClippedSegment> segment
         entry.item = &item;
         entry.scalar = !vector;
         entry.groupBegin = batch.groupCount;
-        if (vector) listGroups(item, image, width, batch);
+        if (vector) listGroups(item, image, width, columns, batch);
         entry.groupEnd = batch.groupCount;
     }
     flush(image, width, batch, accumulate);
@@ -267,8 +266,9 @@ bool segmentBox(const SegmentStroke& seg, int width, int height, PixelBox& box) 
     return true;
 }
 
-void drawClippedSegments(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {
-    drawVector(image, width, segments, accumulate);
+void drawClippedSegments(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate,
+                         Columns columns) {
+    drawVector(image, width, segments, accumulate, columns);
 }
 
 void drawClippedSegmentsScalar(float* image, int width, std::span<const ClippedSegment> segments, bool accumulate) {

@@ -7,7 +7,13 @@
 
 namespace curlweave {
 
-struct TileBins;  // the batches' work arrays (render/render_scratch.h)
+class ParallelRunner;
+template <typename Entry>
+struct TileBins;  // the batches' work arrays (render/tile_bins.h)
+namespace raster {
+struct ClippedSegment;
+struct ClippedPath;
+}  // namespace raster
 
 // Touches only the segment's bounding box padded by radius + 1.5. Does nothing when the image
 // is smaller than width × height × 4 or any coordinate is not finite.
@@ -24,10 +30,12 @@ struct SegmentStroke {
 
 // Draws every segment of `segments`, all in one mode, with exactly the result of drawing them
 // one after the other with drawAntiAliasedSegmentToRGBA; the image is visited tile by tile, so
-// segments in scattered order do not wait on memory at every step. The bins are the caller's
-// work arrays; the overload without them makes its own for the call.
+// segments in scattered order do not wait on memory at every step, and the tiles are spread over
+// the threads `parallel` lends. The bins are the caller's work arrays; the overload without them
+// makes its own for the call and runs on the calling thread.
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
-                                   std::span<const SegmentStroke> segments, bool accumulate, TileBins& bins);
+                                   std::span<const SegmentStroke> segments, bool accumulate,
+                                   TileBins<raster::ClippedSegment>& bins, ParallelRunner& parallel);
 void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height,
                                    std::span<const SegmentStroke> segments, bool accumulate);
 
@@ -36,16 +44,17 @@ void drawAntiAliasedSegmentsToRGBA(std::span<float> image, int width, int height
 struct StrokePath {
     float x[5];
     float y[5];
-    int pieces;  // 1..4
+    int pieces;  // 1..4; 0 draws nothing
     float radius;
     float r, g, b;
 };
 
 // Draws every path with exactly the result of drawing its pieces in order, path after path, with
 // drawAntiAliasedSegmentToRGBA (opacity 1, replace mode). One colour per path lets a pixel take
-// the strongest of its pieces in a single visit. Bins as above.
+// the strongest of its pieces in a single visit. Bins and threads as above; a path of no pieces
+// draws nothing.
 void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths,
-                           TileBins& bins);
+                           TileBins<raster::ClippedPath>& bins, ParallelRunner& parallel);
 void drawStrokePathsToRGBA(std::span<float> image, int width, int height, std::span<const StrokePath> paths);
 
 }  // namespace curlweave

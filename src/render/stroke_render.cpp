@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/parallel_for.h"
 #include "render/render_math.h"
 #include "render/render_scratch.h"
-#include "render/segment_raster.h"
+#include "render/segment_kernel.h"
+#include "render/tile_bins.h"
 
 namespace curlweave {
 namespace {
@@ -60,21 +62,68 @@ const NodeRecord* nodeAt(const std::vector<NodeRecord>& nodes, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < nodes.size() ? &nodes[static_cast<size_t>(index)] : nullptr;
 }
 
+// The path of the link from node i, or an empty one (no pieces) when it has none.
+StrokePath linkPath(const EngineParams& params, const std::vector<NodeRecord>& nodes, size_t i, float baseRadius,
+                    float s, bool smooth) {
+    StrokePath path{};
+    const NodeRecord* next = render::linkTarget(nodes, i);
+    if (next == nullptr) return path;
+    const NodeRecord& p1 = nodes[i];
+    const NodeRecord& p2 = *next;
+    const NodeRecord& p0 = neighbourOrSelf(nodes, p1.prevNode, p1);
+    const NodeRecord& p3 = neighbourOrSelf(nodes, p2.nextNode, p2);
+
+    const float kappa = bendAt(p0, p1, p2);
+    const float factor = std::clamp(1.0f + params.widthByCurvature * (kappa - 0.3f), 0.25f, 2.5f);
+    const float radius = baseRadius * factor;
+    const Rgb color = linkColor(params, p1, kappa);
+
+    const float bx = p2.x - p1.x;
+    const float by = p2.y - p1.y;
+    const int pieceCount = (std::sqrt(bx * bx + by * by) > 2.5f && smooth) ? 4 : 1;
+    path.pieces = pieceCount;
+    path.radius = radius;
+    path.r = color.r;
+    path.g = color.g;
+    path.b = color.b;
+    path.x[0] = p1.x;
+    path.y[0] = p1.y;
+    for (int k = 1; k <= pieceCount; ++k) {
+        // The curve ends at P2 by construction; taking it exactly keeps consecutive links
+        // joined to the bit.
+        float toX = p2.x;
+        float toY = p2.y;
+        if (k < pieceCount) {
+            const float t = static_cast<float>(k) / static_cast<float>(pieceCount);
+            toX = curvePoint(p0.x, p1.x, p2.x, p3.x, t, s);
+            toY = curvePoint(p0.y, p1.y, p2.y, p3.y, t, s);
+        }
+        path.x[k] = toX;
+        path.y[k] = toY;
+    }
+    return path;
+}
+
 }  // namespace
 
 void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes, float baseRadius, int width,
-                int height, std::vector<float>& effectRGBA, RenderScratch& scratch) {
+                int height, std::vector<float>& effectRGBA, RenderScratch& scratch, ParallelRunner& parallel,
+                bool clearFirst) {
+    const size_t pixels = render::pixelCount(width, height);
+    if (pixels == 0 || effectRGBA.size() < pixels * 4) return;
     const float s = clampUnit(params.curveSmoothness);
     const bool smooth = s > 0.1f;
     const size_t n = nodes.size();
-    // Gathered before drawing so they can be drawn tile by tile.
+    // Gathered to be drawn tile by tile: one slot per node, in node order, each made by the
+    // binning job that bins it; a node without a link leaves an empty path.
     std::vector<StrokePath>& paths = scratch.strokePaths;
-    paths.clear();
-    for (size_t i = 0; i < n; ++i) {
+    paths.resize(n);
+    const TileGrid grid(width, height);
+    const auto gatherAndMeasure = [&](size_t i, raster::PixelBox& box) {
+#if defined(__GNUC__) || defined(__clang__)
         // Growth scatters a line's nodes over the array, so the neighbours of a link are far
         // from it in memory: ask for those of the links a little ahead.
         // (Written out here: GCC dropped a helper function whose only effect was a prefetch.)
-#if defined(__GNUC__) || defined(__clang__)
         if (i + 2 * kLookAhead < n) {
             const NodeRecord& ahead = nodes[i + 2 * kLookAhead];
             if (const NodeRecord* next = nodeAt(nodes, ahead.nextNode)) __builtin_prefetch(next);
@@ -88,45 +137,22 @@ void drawStroke(const EngineParams& params, const std::vector<NodeRecord>& nodes
             }
         }
 #endif
-        const NodeRecord* next = render::linkTarget(nodes, i);
-        if (next == nullptr) continue;
-        const NodeRecord& p1 = nodes[i];
-        const NodeRecord& p2 = *next;
-        const NodeRecord& p0 = neighbourOrSelf(nodes, p1.prevNode, p1);
-        const NodeRecord& p3 = neighbourOrSelf(nodes, p2.nextNode, p2);
-
-        const float kappa = bendAt(p0, p1, p2);
-        const float factor = std::clamp(1.0f + params.widthByCurvature * (kappa - 0.3f), 0.25f, 2.5f);
-        const float radius = baseRadius * factor;
-        const Rgb color = linkColor(params, p1, kappa);
-
-        const float bx = p2.x - p1.x;
-        const float by = p2.y - p1.y;
-        const int pieceCount = (std::sqrt(bx * bx + by * by) > 2.5f && smooth) ? 4 : 1;
-        StrokePath path{};
-        path.pieces = pieceCount;
-        path.radius = radius;
-        path.r = color.r;
-        path.g = color.g;
-        path.b = color.b;
-        path.x[0] = p1.x;
-        path.y[0] = p1.y;
-        for (int k = 1; k <= pieceCount; ++k) {
-            // The curve ends at P2 by construction; taking it exactly keeps consecutive links
-            // joined to the bit.
-            float toX = p2.x;
-            float toY = p2.y;
-            if (k < pieceCount) {
-                const float t = static_cast<float>(k) / static_cast<float>(pieceCount);
-                toX = curvePoint(p0.x, p1.x, p2.x, p3.x, t, s);
-                toY = curvePoint(p0.y, p1.y, p2.y, p3.y, t, s);
-            }
-            path.x[k] = toX;
-            path.y[k] = toY;
-        }
-        paths.push_back(path);
-    }
-    drawStrokePathsToRGBA(effectRGBA, width, height, paths, scratch.tiles);
+        paths[i] = linkPath(params, nodes, i, baseRadius, s, smooth);
+        return raster::pathBox(paths[i], width, height, box);
+    };
+    tiles::binByTile(parallel, scratch.pathTiles, n, grid, gatherAndMeasure,
+                     [&](size_t i, const raster::PixelBox& clip) {
+                         return raster::ClippedPath{paths[i], clip};
+                     });
+    float* image = effectRGBA.data();
+    tiles::forEachTile(
+        parallel, grid,
+        [&](const raster::PixelBox& run) {
+            if (clearFirst) tiles::clearBox(image, width, run);
+        },
+        [&](size_t tile, const raster::PixelBox& box) {
+            raster::drawClippedPaths(image, width, scratch.pathTiles.tileEntries(tile), {box.x0, box.x1});
+        });
 }
 
 }  // namespace curlweave

@@ -9,12 +9,16 @@
 
 namespace curlweave {
 
+class ParallelRunner;
 struct RenderScratch;
 
+// Fades the trail's coverage and inks the links of `nodes` into it (accumulate mode), tile by
+// tile, the tiles spread over the threads `parallel` lends; a trail of another size than the
+// frame starts over, clear and unfaded.
 void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                            float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail,
-                           RenderScratch& scratch);
-// The same with work arrays made for the call.
+                           RenderScratch& scratch, ParallelRunner& parallel);
+// The same with work arrays made for the call, on the calling thread.
 void stampSubStepIntoTrail(const EngineParams& params, const std::vector<NodeRecord>& nodes, int width, int height,
                            float stampWeight, int& trailWidth, int& trailHeight, std::vector<float>& trail);
 

@@ -62,7 +62,7 @@ const char* exitStatusHelp() {
            "  0    success\n"
            "  1    internal error\n"
            "  2    bad command line (unknown option, frame range, pattern, frame rate, thread count, shot start,\n"
-           "       colour space)\n"
+           "       colour space; two outputs that write one file, however spelled)\n"
            "  3    input file (or $OCIO config) missing, unreadable or unsupported; sequence shorter than the\n"
            "       range or with gaps\n"
            "  4    unknown parameter, popup item or look; value out of range; bad preset file\n"

@@ -1,9 +1,15 @@
 // Writing file images through OpenImageIO, each format with the settings and colour metadata a
 // pipeline expects of it.
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "runner/image_io.h"
 #include "runner/image_library.h"
@@ -120,13 +126,38 @@ void writeImageUncommitted(const PendingFile& pending, const FileImage& image, c
     if (kind == FileKind::Exr && !options.colourSpace.empty()) spec.attribute("colorSpace", options.colourSpace);
 
     prepareImageLibrary();
-    const std::string& path = pending.temporaryPath();
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(name);
     if (!out) throw RunnerError(ExitStatus::OutputWrite, "'" + name + "': cannot write " + formatNameOf(name) + ": " +
                                                             imageLibraryError(OIIO::geterror()));
-    if (!out->open(path, spec) || !out->write_image(dataType, data) || !out->close())
-        throw RunnerError(ExitStatus::OutputWrite, "'" + name + "': cannot write " + formatNameOf(name) + ": " +
-                                                       imageLibraryError(out->geterror()));
+    const auto failed = [&](const std::string& why) {
+        return RunnerError(ExitStatus::OutputWrite, "'" + name + "': cannot write " + formatNameOf(name) + ": " + why);
+    };
+    // The library writes to the file pending created, never to a name of its own choosing.
+    // TIFF goes through its descriptor's name: the library's TIFF writer loses the image's
+    // directory when it writes through a proxy (OpenImageIO 2.4). The others get the file as a
+    // proxy and are given the final name, which DPX keeps in its header.
+    if (kind == FileKind::Tiff) {
+        if (!out->open(pending.descriptorPath(), spec) || !out->write_image(dataType, data) || !out->close())
+            throw failed(imageLibraryError(out->geterror()));
+        return;
+    }
+    const int fd = ::fcntl(pending.fd(), F_DUPFD_CLOEXEC, 0);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w+b");
+    if (file == nullptr) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        throw failed(why);
+    }
+    bool written = false;
+    {
+        OIIO::Filesystem::IOFile proxy(file, OIIO::Filesystem::IOProxy::Write);
+        void* proxyPointer = &proxy;
+        spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxyPointer);
+        written = out->open(name, spec) && out->write_image(dataType, data) && out->close();
+    }
+    const bool flushed = std::fclose(file) == 0;
+    if (!written) throw failed(imageLibraryError(out->geterror()));
+    if (!flushed) throw failed(std::strerror(errno));
 }
 
 }  // namespace curlweave::runner

@@ -1,7 +1,11 @@
 #include "runner/interrupt.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstring>
@@ -17,10 +21,17 @@ std::atomic<int> gStopSignal{0};
 std::atomic<bool> gSlotClaimed[kSlots];  // taken by a writer (files are written on several threads)
 std::atomic<bool> gSlotUsed[kSlots];     // its path is complete and the handler may remove it
 char gSlotPath[kSlots][kPathBytes];
+std::atomic<pid_t> gChild[kSlots];  // 0: free
+constexpr int kChildGraceMs = 250;  // ffmpeg ends at once on SIGTERM; a stuck one is killed
 
 void onSignal(int signalNumber) {
     int expected = 0;
     if (gStopSignal.compare_exchange_strong(expected, signalNumber)) return;
+    pid_t children[kSlots];
+    int count = 0;
+    for (int i = 0; i < kSlots; ++i)
+        if (const pid_t pid = gChild[i].load(); pid > 0) children[count++] = pid;
+    endProcesses(children, count, kChildGraceMs);
     for (int i = 0; i < kSlots; ++i)
         if (gSlotUsed[i].load()) ::unlink(gSlotPath[i]);
     static const char message[] = "curlweave: interrupted\n";
@@ -68,6 +79,52 @@ void unregisterTemporaryFile(int slot) {
     if (slot < 0 || slot >= kSlots) return;
     gSlotUsed[slot].store(false);
     gSlotClaimed[slot].store(false);
+}
+
+int registerChildProcess(pid_t pid) {
+    for (int i = 0; i < kSlots; ++i) {
+        pid_t free = 0;
+        if (gChild[i].compare_exchange_strong(free, pid)) return i;
+    }
+    return -1;
+}
+
+void unregisterChildProcess(int slot) {
+    if (slot >= 0 && slot < kSlots) gChild[slot].store(0);
+}
+
+void endProcesses(const pid_t* pids, int count, int graceMs) {
+    constexpr int kMaxCount = 64;
+    constexpr int kStepMs = 5;
+    bool reaped[kMaxCount] = {};
+    count = count < kMaxCount ? count : kMaxCount;
+    const auto reapFinished = [&](int options) {
+        int left = 0;
+        for (int i = 0; i < count; ++i) {
+            if (reaped[i]) continue;
+            int status = 0;
+            pid_t r = 0;
+            do r = ::waitpid(pids[i], &status, options);
+            while (r < 0 && errno == EINTR);
+            // ECHILD: another thread reaped it.
+            if (r == pids[i] || (r < 0 && errno == ECHILD)) reaped[i] = true;
+            else ++left;
+        }
+        return left;
+    };
+    for (int i = 0; i < count; ++i) ::kill(pids[i], SIGTERM);
+    for (int waited = 0; reapFinished(WNOHANG) > 0 && waited < graceMs; waited += kStepMs) {
+        const struct timespec step = {0, kStepMs * 1000000L};
+        ::nanosleep(&step, nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+        if (!reaped[i]) ::kill(pids[i], SIGKILL);
+    reapFinished(0);
+}
+
+RunnerError interruptedError(const std::string& what) {
+    const int signalNumber = stopSignal() != 0 ? stopSignal() : SIGINT;
+    return RunnerError(static_cast<ExitStatus>(128 + signalNumber), what + ": interrupted");
 }
 
 }  // namespace curlweave::runner

@@ -1,5 +1,9 @@
 #include "runner/output_targets.h"
 
+#include <filesystem>
+#include <map>
+#include <utility>
+
 #include "runner/runner_error.h"
 
 namespace curlweave::runner {
@@ -14,6 +18,16 @@ SampleType sampleTypeFor(FileKind kind, int depth) {
         case FileKind::Tiff: return depth == 32 ? SampleType::F32 : depth == 16 ? SampleType::U16 : SampleType::U8;
         default: return depth == 16 || depth == 32 ? SampleType::U16 : SampleType::U8;
     }
+}
+
+// One file's identity, however its path is spelled: the folder as the system resolves it (links,
+// "." and ".." in the part that exists, the rest by its text) and the name in it. The name's
+// own link, if any, is not followed: the rename that puts a file in place replaces the link.
+std::string fileIdentity(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(p.parent_path(), ec), ec);
+    return (folder / p.filename()).lexically_normal().string();
 }
 
 }  // namespace
@@ -66,6 +80,28 @@ std::vector<std::string> finalPathsOf(const std::vector<OutputTarget>& targets, 
         for (int f : frames) paths.push_back(frameFileName(t.pattern, f));
     }
     return paths;
+}
+
+void refuseSharedOutputFiles(const std::vector<OutputTarget>& targets, const std::vector<int>& frames,
+                             const std::string& contactSheet) {
+    std::vector<std::pair<std::string, std::string>> files;  // (path, the output that writes it)
+    for (const OutputTarget& t : targets) {
+        if (t.kind == OutputTarget::Kind::Video) files.emplace_back(t.text, t.text);
+        else
+            for (int f : frames) files.emplace_back(frameFileName(t.pattern, f), t.text);
+    }
+    if (!contactSheet.empty()) files.emplace_back(contactSheet, contactSheet);
+    std::map<std::string, size_t> seen;  // identity → index in files
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto [it, fresh] = seen.emplace(fileIdentity(files[i].first), i);
+        if (fresh) continue;
+        const auto& [firstPath, firstOutput] = files[it->second];
+        const auto& [path, output] = files[i];
+        if (firstOutput == output && firstPath == path)
+            throw RunnerError(ExitStatus::Usage, "output '" + output + "' is given twice; give each output once");
+        throw RunnerError(ExitStatus::Usage, "outputs '" + firstOutput + "' and '" + output + "' both write '" + path +
+                                                 "' (one file); give each output a file of its own");
+    }
 }
 
 }  // namespace curlweave::runner

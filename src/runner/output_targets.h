@@ -36,4 +36,10 @@ int renderDepthFor(const std::vector<OutputTarget>& targets, int depth);
 // Every final file the targets will create for these frames, in frame order.
 std::vector<std::string> finalPathsOf(const std::vector<OutputTarget>& targets, const std::vector<int>& frames);
 
+// Throws RunnerError (Usage) when two outputs (the targets for these frames, and the contact
+// sheet unless empty) would write one file, however its path is spelled: the second would
+// replace or corrupt the first.
+void refuseSharedOutputFiles(const std::vector<OutputTarget>& targets, const std::vector<int>& frames,
+                             const std::string& contactSheet);
+
 }  // namespace curlweave::runner

@@ -129,7 +129,7 @@ int runPreset(const RenderOptions& options, const std::string& outputPath) {
         throw RunnerError(ExitStatus::OutputExists, "output '" + outputPath + "' exists; add -y to overwrite");
     ensureParentFolder(outputPath);
     PendingFile pending(outputPath);
-    writeWholeFile(pending.temporaryPath(), std::vector<uint8_t>(text.begin(), text.end()), outputPath);
+    writeBytes(pending.fd(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), outputPath);
     pending.commit();
     std::fprintf(stderr, "curlweave: wrote %s\n", outputPath.c_str());
     return 0;

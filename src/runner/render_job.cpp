@@ -242,6 +242,7 @@ void RenderJob::refuseOutputsOverInputs(const std::vector<std::string>& outputs)
 }
 
 void RenderJob::checkOutputs(const std::vector<OutputTarget>& targets) {
+    refuseSharedOutputFiles(targets, frames_, options_.contactSheet);
     std::vector<std::string> paths = finalPathsOf(targets, frames_);
     if (!options_.contactSheet.empty()) paths.push_back(options_.contactSheet);
     refuseOutputsOverInputs(paths);

@@ -1,10 +1,13 @@
 #include "runner/video_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 
 #include "runner/image_io.h"
 #include "runner/image_limits.h"
@@ -91,7 +94,15 @@ void VideoReader::restart() {
 bool VideoReader::decodeNext() {
     if (!decoder_) restart();
     FileImage image;
-    if (!readPamImage(*decoder_, image, videoPath_)) {
+    bool decoded = false;
+    try {
+        decoded = readPamImage(*decoder_, image, videoPath_);
+    } catch (const RunnerError&) {
+        if (stopRequested()) throw interruptedError("'" + videoPath_ + "': ffmpeg was decoding it");
+        throw;
+    }
+    if (!decoded) {
+        if (stopRequested()) throw interruptedError("'" + videoPath_ + "': ffmpeg was decoding it");
         const int status = decoder_->finish();
         if (status != 0) {
             const std::string why = decoder_->lastErrorLine();
@@ -150,14 +161,29 @@ void appendBt709(std::vector<std::string>& args, const char* pixelFormat, const 
 
 }  // namespace
 
+int createStashFile(const std::string& forWhat) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {  // a file system without unnamed files: a random name, removed at once
+        std::string name = folder + "/curlweave-stash-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0)
+        throw RunnerError(ExitStatus::OutputWrite, "'" + forWhat + "': cannot create a temporary file for frames in '" + folder +
+                                                       "': " + std::strerror(errno));
+    return fd;
+}
+
 VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t width, int32_t height, double fps, int frameCount)
     : ffmpegPath_(std::move(ffmpegPath)),
       finalPath_(std::move(finalPath)),
+      file_(finalPath_),
       width_(width),
       height_(height),
       sampleType_(fileKindOf(finalPath_) == FileKind::Mov ? SampleType::U16 : SampleType::U8),
       frameCount_(frameCount) {
-    temporaryPath_ = temporaryNameFor(finalPath_);
     char fpsText[32];
     std::snprintf(fpsText, sizeof(fpsText), "%.6g", fps);
     std::vector<std::string> args = {ffmpegPath_, "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
@@ -165,35 +191,68 @@ VideoWriter::VideoWriter(std::string ffmpegPath, std::string finalPath, int32_t 
                                      std::to_string(width) + "x" + std::to_string(height), "-framerate", fpsText, "-i", "-"};
     const FileKind kind = fileKindOf(finalPath_);
     if (kind == FileKind::Gif) {
-        args.insert(args.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0"});
+        args.insert(args.end(), {"-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0", "-f", "gif"});
     } else if (kind == FileKind::Mov) {
         // ProRes 422 HQ, 10-bit 4:2:2, as editorial takes plates and previews.
         appendBt709(args, "yuv422p10le", "pad=ceil(iw/2)*2:ih,");
-        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "3", "-vendor", "apl0"});
+        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "3", "-vendor", "apl0", "-f", "mov"});
     } else {
         // H.264 in 4:2:0 needs even sizes; pad by at most one black row and column.
         appendBt709(args, "yuv420p", "pad=ceil(iw/2)*2:ceil(ih/2)*2,");
-        args.insert(args.end(), {"-c:v", "libx264", "-crf", "18", "-movflags", "+faststart"});
+        args.insert(args.end(), {"-c:v", "libx264", "-crf", "18", "-movflags", "+faststart", "-f", "mp4"});
     }
-    args.push_back(temporaryPath_);
-    encoder_ = std::make_unique<ChildProcess>(args, ChildProcess::PipeTo::Stdin);
-    temporarySlot_ = registerTemporaryFile(temporaryPath_);  // once the constructor can no longer throw
+    // ffmpeg writes the file created for it, through the descriptor it inherits, and never
+    // opens a name of its own in the output folder. The container is named above, since this
+    // name has no extension; MP4's faststart pass opens the same path again to read it back,
+    // which a regular file's descriptor allows.
+    args.push_back("/dev/fd/3");
+    encoder_ = std::make_unique<ChildProcess>(args, ChildProcess::PipeTo::Stdin, file_.fd());
 }
 
 VideoWriter::~VideoWriter() {
     encoder_.reset();
-    if (!finished_) ::unlink(temporaryPath_.c_str());
-    unregisterTemporaryFile(temporarySlot_);
-    if (!stashFolder_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(stashFolder_, ec);
-    }
+    if (stashFd_ >= 0) ::close(stashFd_);
 }
 
-std::string VideoWriter::stashPath(int position) const { return stashFolder_ + "/" + std::to_string(position) + ".rgba"; }
+void VideoWriter::stash(int position, const std::vector<uint8_t>& rgba) {
+    if (stashFd_ < 0) stashFd_ = createStashFile(finalPath_);
+    const off_t at = static_cast<off_t>(position) * static_cast<off_t>(rgba.size());
+    for (size_t done = 0; done < rgba.size();) {
+        const ssize_t n = ::pwrite(stashFd_, rgba.data() + done, rgba.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot keep a frame that came early in the temporary "
+                                                       "folder: " + std::strerror(n < 0 ? errno : ENOSPC));
+        done += static_cast<size_t>(n);
+    }
+    stashed_[position] = true;
+}
+
+std::vector<uint8_t> VideoWriter::unstash(int position) {
+    const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4 * (sampleType_ == SampleType::U16 ? 2 : 1);
+    std::vector<uint8_t> rgba(bytes);
+    const off_t at = static_cast<off_t>(position) * static_cast<off_t>(bytes);
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n = ::pread(stashFd_, rgba.data() + done, bytes - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot read back a frame kept in the temporary folder");
+        done += static_cast<size_t>(n);
+    }
+    // The room goes back at once (where the file system can punch holes), as a frame is sent.
+    ::fallocate(stashFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(bytes));
+    stashed_.erase(position);
+    return rgba;
+}
 
 void VideoWriter::send(const std::vector<uint8_t>& rgba) {
+    if (abandoned_) return;
     if (!encoder_->writeAll(rgba.data(), rgba.size())) {
+        // A stop request (or the terminal's Ctrl-C ending ffmpeg too): the video is given up.
+        if (stopRequested()) {
+            abandoned_ = true;
+            return;
+        }
         const int status = encoder_->finish();
         const std::string why = encoder_->lastErrorLine();
         throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg stopped taking frames (status " +
@@ -202,6 +261,7 @@ void VideoWriter::send(const std::vector<uint8_t>& rgba) {
 }
 
 void VideoWriter::addFrame(int position, const FileImage& image) {
+    if (stopRequested() || abandoned_) return;
     if (image.sampleType != sampleType_ || image.width != width_ || image.height != height_)
         throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': video frames must be of one size and sample type");
     // Video has no alpha: composite over black (straight colour times alpha), rounded.
@@ -228,24 +288,12 @@ void VideoWriter::addFrame(int position, const FileImage& image) {
         }
     }
     if (position != nextPosition_) {
-        if (stashFolder_.empty()) {
-            char folder[] = "/tmp/curlweave-video-XXXXXX";
-            if (::mkdtemp(folder) == nullptr)
-                throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot create a temporary folder for frames");
-            stashFolder_ = folder;
-        }
-        writeWholeFile(stashPath(position), rgba, finalPath_);
-        stashed_[position] = true;
+        stash(position, rgba);
         return;
     }
     send(rgba);
     ++nextPosition_;
-    while (stashed_.count(nextPosition_)) {
-        const std::string path = stashPath(nextPosition_);
-        send(readWholeFile(path));
-        ::unlink(path.c_str());
-        stashed_.erase(nextPosition_++);
-    }
+    while (!abandoned_ && stashed_.count(nextPosition_)) send(unstash(nextPosition_++));
 }
 
 void VideoWriter::finish() {
@@ -253,16 +301,16 @@ void VideoWriter::finish() {
         throw RunnerError(ExitStatus::Internal, "'" + finalPath_ + "': " + std::to_string(frameCount_ - nextPosition_) +
                                                     " frames never arrived");
     const int status = encoder_->finish();
+    if (stopRequested()) throw interruptedError("'" + finalPath_ + "': ffmpeg was finishing the video");
     if (status != 0) {
         const std::string why = encoder_->lastErrorLine();
         throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg failed (status " + std::to_string(status) + ")" +
                                                         (why.empty() ? "" : ": " + why));
     }
-    if (!fileExists(temporaryPath_))
+    struct stat written {};
+    if (::fstat(file_.fd(), &written) != 0 || written.st_size == 0)
         throw RunnerError(ExitStatus::FfmpegFailed, "'" + finalPath_ + "': ffmpeg finished without writing the file");
-    if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0)
-        throw RunnerError(ExitStatus::OutputWrite, "'" + finalPath_ + "': cannot move the finished file into place");
-    finished_ = true;
+    file_.commit();
 }
 
 }  // namespace curlweave::runner

@@ -16,6 +16,7 @@
 
 #include "runner/child_process.h"
 #include "runner/file_image.h"
+#include "runner/pending_file.h"
 
 namespace curlweave::runner {
 
@@ -59,27 +60,36 @@ public:
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // position: the frame's place in frame order, 0 .. frameCount - 1. Frames that arrive early
-    // wait in a temporary folder until their turn. Throws RunnerError (FfmpegFailed).
+    // wait in the stash until their turn. After a stop request frames are dropped: the video
+    // will not be finished. Throws RunnerError (FfmpegFailed, OutputWrite).
     void addFrame(int position, const FileImage& image);
-    // Closes the stream, waits for ffmpeg and moves the file into place. Throws RunnerError.
+    // Closes the stream, waits for ffmpeg and moves the file into place. Throws RunnerError
+    // (status 128 + the signal when a stop request cuts the wait short).
     void finish();
 
 private:
     void send(const std::vector<uint8_t>& rgba);
-    std::string stashPath(int position) const;
+    void stash(int position, const std::vector<uint8_t>& rgba);
+    std::vector<uint8_t> unstash(int position);
 
     std::string ffmpegPath_;
     std::string finalPath_;
-    std::string temporaryPath_;
+    PendingFile file_;  // ffmpeg writes it through the descriptor it inherits
     int32_t width_, height_;
     SampleType sampleType_;
     int frameCount_;
     int nextPosition_ = 0;
     std::map<int, bool> stashed_;
-    std::string stashFolder_;
+    // Frames rendered ahead of their turn, each at its place (position × frame size) in one
+    // file without a name in the temporary folder: whatever way the process ends, the system
+    // takes the room back, and no name is left to remove.
+    int stashFd_ = -1;
     std::unique_ptr<ChildProcess> encoder_;
-    int temporarySlot_ = -1;
-    bool finished_ = false;
+    bool abandoned_ = false;  // stopped: the frames go nowhere
 };
+
+// The file frames of a video rendered out of order wait in: open, without a name, in $TMPDIR
+// (default /tmp). Throws RunnerError (OutputWrite) naming what it was for.
+int createStashFile(const std::string& forWhat);
 
 }  // namespace curlweave::runner

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -255,6 +256,38 @@ TEST_F(SplitTest, BrightSourceGrowsFasterWithLumaModulation) {
 
 // ---- indexed crowding search against the plain one ------------------------------------------
 
+// The survey's search against every grid entry taken in turn under the plain test's rules
+// (within r, filed in the 3 × 3 force-grid cells around the midpoint, before its cell's cap, not
+// the segment's own ends): the count up to five, and while it is below five the same entries.
+void expectCloseEntriesOfTheForceGrid(const SimulationScratch& scratch, const SubStepQuantities& q,
+                                      const CrowdingQuery& query) {
+    const SpatialGrid& grid = scratch.grid;
+    const int32_t self = query.excluded[0];
+    const int32_t next = query.excluded[1];
+    const int cx = gridCoord(query.mx, q.cellSize, q.gridCols);
+    const int cy = gridCoord(query.my, q.cellSize, q.gridRows);
+    std::vector<int32_t> close;
+    for (size_t s = 0; s < grid.sortedIndex.size(); ++s) {
+        const int32_t k = grid.sortedIndex[s];
+        const int32_t cell = grid.nodeCell[static_cast<size_t>(k)];
+        const int col = cell % q.gridCols;
+        const int row = cell / q.gridCols;
+        const float dx = query.mx - grid.sortedX[s];
+        const float dy = query.my - grid.sortedY[s];
+        if (k == self || k == next || !(dx * dx + dy * dy < query.r * query.r)) continue;
+        if (std::abs(col - cx) > 1 || std::abs(row - cy) > 1) continue;
+        if (static_cast<int32_t>(s) - grid.cellStart[static_cast<size_t>(cell)] >= 256) continue;
+        close.push_back(k);
+    }
+    int32_t out[4] = {-2, -2, -2, -2};
+    const int count = collectCloseEntries(scratch.crowding, grid, q, query.mx, query.my, query.r, self, next, out);
+    ASSERT_EQ(count, std::min<int>(static_cast<int>(close.size()), 5));
+    std::vector<int32_t> got(out, out + std::min(count, 4));
+    for (const int32_t k : got) ASSERT_NE(std::find(close.begin(), close.end(), k), close.end()) << k;
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());  // each entry once
+}
+
 TEST(CrowdingDifferential, IndexedAndPlainSearchesAgree) {
     constexpr int w = 320, h = 220;
     int crowdedAnswers = 0, freeAnswers = 0;
@@ -310,6 +343,8 @@ TEST(CrowdingDifferential, IndexedAndPlainSearchesAgree) {
             ASSERT_EQ(isCrowded(scratch.crowding, scratch.grid, q, query), plain)
                 << "seed " << seed << " query " << t << " at (" << query.mx << ", " << query.my << ") r " << query.r;
             (plain ? crowdedAnswers : freeAnswers) += 1;
+            expectCloseEntriesOfTheForceGrid(scratch, q, query);
+            if (HasFatalFailure()) return;
         }
     }
     // Both answers occur often enough for the comparison to mean something.

@@ -1,6 +1,6 @@
 // The force pass: each term of the law on small hand-made cases, and the fast pass (cell-sorted
 // runs, packed gather, wall tiles) against the plain one (linked lists, as the law is written)
-// on random tangles, fields and settings.
+// on random tangles, fields and settings, inline and on lent threads.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "engine/curlweave_engine.h"
 #include "engine/sub_step_phases.h"
 #include "support/sim_builders.h"
+#include "support/test_threads.h"
 
 namespace curlweave {
 namespace {
@@ -282,11 +283,33 @@ TEST_P(ForceDifferentialTest, FastPassEqualsPlainPassBitForBit) {
         }
         std::vector<NodeRecord> plain = engine.nodes;
         computeRelaxForcesPlain(plain, scratch.grid.cellHeads, scratch.grid.nodeNextInCell, engine.sdfField, q, params);
+        const std::vector<NodeRecord> start = engine.nodes;
         computeRelaxForces(engine.nodes, scratch.grid, scratch.neighbours, engine.sdfField, q, params);
         for (size_t i = 0; i < plain.size(); ++i) {
             ASSERT_TRUE(std::memcmp(&plain[i].dx, &engine.nodes[i].dx, 8) == 0)
                 << "seed " << seed << " node " << i << ": plain (" << plain[i].dx << ", " << plain[i].dy
                 << ") fast (" << engine.nodes[i].dx << ", " << engine.nodes[i].dy << ")";
+        }
+        // The four-lane loops alone, as on a machine without wider ones, give the same.
+        const std::vector<NodeRecord> fast = engine.nodes;
+        engine.nodes = start;
+        scratch.neighbours.wideLanes = false;
+        computeRelaxForces(engine.nodes, scratch.grid, scratch.neighbours, engine.sdfField, q, params);
+        scratch.neighbours.wideLanes = true;
+        ASSERT_TRUE(std::memcmp(fast.data(), engine.nodes.data(), fast.size() * sizeof(NodeRecord)) == 0)
+            << "seed " << seed << " with four lanes only";
+        // On lent threads, with the wall tiles read for this field by the first of them and
+        // kept for the others, the records come out byte for byte the same.
+        for (const int count : {2, 7, 15}) {
+            test::TestThreads threads(count, seed);
+            ParallelRunner runner;
+            runner.lend(threads.lent());
+            engine.nodes = start;
+            computeRelaxForces(engine.nodes, scratch.grid, scratch.neighbours, engine.sdfField, q, params, runner,
+                               seed);
+            ASSERT_TRUE(std::memcmp(fast.data(), engine.nodes.data(), fast.size() * sizeof(NodeRecord)) == 0)
+                << "seed " << seed << " on " << count << " threads";
+            EXPECT_GT(threads.dispatches(), 0);
         }
     }
 }

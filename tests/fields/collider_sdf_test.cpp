@@ -176,7 +176,8 @@ TEST(ColliderField, ThresholdIsClampedToOnePercentAndNinetyNine) {
         std::vector<float> sdf;
         std::vector<IslandInfo> islands;
         ColliderFieldScratch scratch;
-        computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, scratch);
+        ParallelRunner inlineRunner;
+        computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, scratch, inlineRunner);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ((scratch.mask[2 * w + 2 + i] & 1) != 0, c.solid[i]) << c.threshold << " column " << 2 + i;
         }

@@ -81,6 +81,7 @@ const std::pair<int, int> kSizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {4
 TEST(FieldEquivalence, ColliderFieldMatchesThePlainStageByStageVersion) {
     std::mt19937 rng(2024);
     ColliderFieldScratch scratch;  // reused across sizes, as in steady state
+    ParallelRunner inlineRunner;
     for (int round = 0; round < 12; ++round) {
         for (auto [w, h] : kSizes) {
             const std::vector<float> rgba = randomScene(rng, w, h);
@@ -92,7 +93,7 @@ TEST(FieldEquivalence, ColliderFieldMatchesThePlainStageByStageVersion) {
             const std::vector<float> expected = reference::colliderField(p, rgba, w, h, &solid, &inside);
             std::vector<float> sdf;
             std::vector<IslandInfo> islands;
-            computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, scratch);
+            computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, scratch, inlineRunner);
             ASSERT_EQ(sdf.size(), expected.size()) << where;
             const long diff = firstDifference(sdf, expected);
             ASSERT_EQ(diff, -1) << where << " pixel " << diff / 4 << " channel " << diff % 4 << ": " << sdf[diff]
@@ -164,6 +165,7 @@ TEST(FieldEquivalence, InterferenceMatchesTheWholeImageVersion) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     InterferenceScratch scratch;
+    ParallelRunner inlineRunner;
     for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
         for (int round = 0; round < 4; ++round) {
             const int lw = 5 + static_cast<int>(u(rng) * 120), lh = 5 + static_cast<int>(u(rng) * 90);
@@ -179,7 +181,7 @@ TEST(FieldEquivalence, InterferenceMatchesTheWholeImageVersion) {
             const float strength = u(rng) * 4.0f - 2.0f;
             const std::vector<float> expected = reference::interferencePotential(view, strength, w, h);
             std::vector<float> sdf(static_cast<size_t>(w) * h * 4, 0.0f);
-            packInterferenceFieldIntoSDF(&view, strength, w, h, sdf, scratch);
+            packInterferenceFieldIntoSDF(&view, strength, w, h, sdf, scratch, inlineRunner);
             for (size_t i = 0; i < expected.size(); ++i) {
                 ASSERT_EQ(std::memcmp(&sdf[i * 4 + 3], &expected[i], sizeof(float)), 0)
                     << "format " << format << " round " << round << " pixel " << i << ": " << sdf[i * 4 + 3] << " vs " << expected[i];

@@ -134,7 +134,8 @@ TEST(FieldImages, RealisticColliderFieldsAndIslands) {
         std::vector<float> sdf;
         std::vector<IslandInfo> islands;
         ColliderFieldScratch scratch;
-        computeColliderSDFAndIslands(p, collider, w, h, true, sdf, islands, scratch);
+        ParallelRunner inlineRunner;
+        computeColliderSDFAndIslands(p, collider, w, h, true, sdf, islands, scratch, inlineRunner);
         EXPECT_FALSE(islands.empty());
         const std::string base = std::string("field-") + c.name;
         EXPECT_TRUE(distanceImage(sdf, w, h).write(base + "-distance.png"));
@@ -150,7 +151,8 @@ TEST(FieldImages, LetteringIslands) {
     std::vector<float> sdf;
     std::vector<IslandInfo> islands;
     ColliderFieldScratch scratch;
-    computeColliderSDFAndIslands(p, scenario::makeLetteringCollider(w, h), w, h, true, sdf, islands, scratch);
+    ParallelRunner inlineRunner;
+    computeColliderSDFAndIslands(p, scenario::makeLetteringCollider(w, h), w, h, true, sdf, islands, scratch, inlineRunner);
     EXPECT_TRUE(islandImage(scratch, islands, w, h).write("field-lettering-islands.png"));
     EXPECT_TRUE(distanceImage(sdf, w, h).write("field-lettering-distance.png"));
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "field_test_support.h"
 #include "fields/collider_sdf.h"
+#include "fields/shape_mask.h"
 #include "scenario/collider_scenes.h"
+#include "support/test_threads.h"
 
 namespace curlweave {
 namespace {
@@ -83,6 +86,76 @@ TEST(IslandSearch, DeepestPointIsTheFirstMaximumInSearchOrder) {
     EXPECT_EQ(f.islands[0].maxDepth, 5.0f);
     EXPECT_EQ(f.islands[0].deepestX, 14.0f);
     EXPECT_EQ(f.islands[0].deepestY, 14.0f);
+}
+
+// An island of several measuring stretches (they are 32 768 pixels of search order each), with
+// a long ridge of equal depths: its statistics against one plain search over the same mask and
+// inside distance, inline and on lent threads.
+TEST(IslandSearch, LargeIslandStatisticsEqualOnePlainSearch) {
+    const int w = 1040, h = 140;
+    std::vector<float> rgba = makeTransparentRGBA(w, h);
+    fillRect(rgba, w, h, 7, 9, 1017, 131);         // the deepest rows run some 900 columns
+    fillRect(rgba, w, h, 100, 30, 140, 60, 0.0f);  // a hole: the search order bends round it
+    const EngineParams p = unconfinedParams(1);
+    for (int threads : {1, 7}) {
+        test::TestThreads lent(threads);
+        ParallelRunner runner;
+        if (threads > 1) runner.lend(lent.lent());
+        std::vector<float> sdf;
+        std::vector<IslandInfo> islands;
+        ColliderFieldScratch scratch;
+        computeColliderSDFAndIslands(p, rgba, w, h, true, sdf, islands, scratch, runner);
+        ASSERT_FALSE(islands.empty());
+
+        // Breadth first from the first solid pixel, neighbours right, left, below, above.
+        std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
+        std::vector<std::pair<int, int>> queue;
+        auto solid = [&](int x, int y) { return (scratch.mask[static_cast<size_t>(y) * w + x] & kShapeSolid) != 0; };
+        for (int y = 1; y < h - 1 && queue.empty(); ++y) {
+            for (int x = 1; x < w - 1 && queue.empty(); ++x) {
+                if (solid(x, y)) queue.push_back({x, y});
+            }
+        }
+        ASSERT_FALSE(queue.empty());
+        seen[static_cast<size_t>(queue[0].second) * w + queue[0].first] = 1;
+        IslandInfo expected;
+        double sumX = 0.0, sumY = 0.0;
+        expected.minX = expected.minY = 1e9f;
+        expected.maxX = expected.maxY = -1e9f;
+        expected.maxDepth = -1e9f;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const auto [x, y] = queue[head];
+            sumX += x;
+            sumY += y;
+            expected.minX = std::min(expected.minX, static_cast<float>(x));
+            expected.maxX = std::max(expected.maxX, static_cast<float>(x));
+            expected.minY = std::min(expected.minY, static_cast<float>(y));
+            expected.maxY = std::max(expected.maxY, static_cast<float>(y));
+            const float depth = scratch.inside[static_cast<size_t>(y) * w + x];
+            if (depth > expected.maxDepth) {
+                expected.maxDepth = depth;
+                expected.deepestX = static_cast<float>(x);
+                expected.deepestY = static_cast<float>(y);
+            }
+            const int nx[4] = {x + 1, x - 1, x, x};
+            const int ny[4] = {y, y, y + 1, y - 1};
+            for (int k = 0; k < 4; ++k) {
+                if (nx[k] < 0 || nx[k] >= w || ny[k] < 0 || ny[k] >= h || !solid(nx[k], ny[k])) continue;
+                uint8_t& s = seen[static_cast<size_t>(ny[k]) * w + nx[k]];
+                if (s == 0) {
+                    s = 1;
+                    queue.push_back({nx[k], ny[k]});
+                }
+            }
+        }
+        ASSERT_GT(queue.size(), 3u * 32768u);
+        expected.pixelCount = static_cast<int32_t>(queue.size());
+        expected.centroidX = static_cast<float>(sumX / static_cast<double>(queue.size()));
+        expected.centroidY = static_cast<float>(sumY / static_cast<double>(queue.size()));
+        expectSameStatistics(islands[0], expected);
+        EXPECT_EQ(islands[0].maxX, expected.maxX);
+        EXPECT_EQ(islands[0].minY, expected.minY);
+    }
 }
 
 TEST(IslandSearch, ComponentsBelow24PixelsAreDroppedButUseUpAnIdentifier) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "render/composite.h"
 #include "render/render_scratch.h"
 #include "render_test_nodes.h"
@@ -168,6 +169,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 // Leaves every array of `scratch` longer than the small scene needs and full of another frame's
 // values: a wider, taller frame with more links, in every style, composited into every format.
 void dirty(RenderScratch& scratch) {
+    ParallelRunner inlineRunner;
     constexpr int w = 3 * kW + 5;
     constexpr int h = 2 * kH + 3;
     std::vector<NodeRecord> nodes;
@@ -184,11 +186,11 @@ void dirty(RenderScratch& scratch) {
     for (int style : {1, 2, 3, 4}) {
         EngineParams p = withStyle(style);
         p.colorMode = 2;
-        renderEffectBuffer(p, nodes, source, w, h, tw, th, trail, effect, scratch);
+        renderEffectBuffer(p, nodes, source, w, h, tw, th, trail, effect, scratch, inlineRunner);
         for (int format : {kPixelFormat8, kPixelFormat16, kPixelFormatFloat}) {
             std::vector<uint8_t> host(static_cast<size_t>(w * h * pixelBytesForFormat(format)));
             const OutputBufferView view{host.data(), w, h, w * pixelBytesForFormat(format), format};
-            compositeAndPackOutput(p, source, effect, w, h, view, scratch);
+            compositeAndPackOutput(p, source, effect, w, h, view, scratch, inlineRunner);
         }
     }
 }
@@ -203,12 +205,13 @@ TEST_P(EveryStyle, KeptScratchGivesTheSameBitsAsAFreshOne) {
     RenderResult fresh;
     RenderResult kept;
     RenderScratch scratch;
+    ParallelRunner inlineRunner;
     dirty(scratch);
     for (int frame = 0; frame < 3; ++frame) {  // the trail carries from frame to frame
         renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, fresh.trailWidth, fresh.trailHeight, fresh.trail,
                            fresh.effect);
         renderEffectBuffer(p, scene.nodes, scene.source, kW, kH, kept.trailWidth, kept.trailHeight, kept.trail,
-                           kept.effect, scratch);
+                           kept.effect, scratch, inlineRunner);
         ASSERT_FALSE(allZero(fresh.effect));
         EXPECT_TRUE(sameBits(kept.effect, fresh.effect)) << "frame " << frame;
         EXPECT_TRUE(sameBits(kept.trail, fresh.trail)) << "frame " << frame;
@@ -221,31 +224,53 @@ TEST_P(EveryStyle, KeptScratchGivesTheSameBitsAsAFreshOne) {
             std::vector<uint8_t> wantBytes(static_cast<size_t>(rowBytes * kH));
             std::vector<uint8_t> gotBytes(wantBytes.size());
             compositeAndPackOutput(p, *src, fresh.effect, kW, kH, {wantBytes.data(), kW, kH, rowBytes, format});
-            compositeAndPackOutput(p, *src, kept.effect, kW, kH, {gotBytes.data(), kW, kH, rowBytes, format}, scratch);
+            compositeAndPackOutput(p, *src, kept.effect, kW, kH, {gotBytes.data(), kW, kH, rowBytes, format}, scratch,
+                                   inlineRunner);
             EXPECT_EQ(gotBytes, wantBytes) << "format " << format << (src == &none ? " without source" : "");
         }
     }
 }
 
+// Threads lent the way a host lends them, without the threads: every job runs on the calling
+// thread, last job first, under thread indices that cycle through `count`. It allocates nothing
+// itself, so a stage's own allocations can be counted with per-thread memory in use.
+struct InlineLentThreads {
+    int count;
+    HostThreads lent() { return HostThreads{&InlineLentThreads::dispatch, this, count}; }
+    static bool dispatch(void* self, int jobCount, void* context, HostThreads::Job job) {
+        const int threads = static_cast<InlineLentThreads*>(self)->count;
+        for (int i = jobCount - 1; i >= 0; --i) job(context, i % threads, i);
+        return true;
+    }
+};
+
 TEST(EffectRender, SteadyStateFramesAllocateNothing) {
     // The second frame of the same size reuses every buffer and the caller's scratch, in every
-    // style and in compositing.
+    // style and in compositing, on the calling thread and with threads lent (their per-thread
+    // memory included; real threads would count the host's own allocations).
     const Scene scene = smallScene();
     const std::vector<NodeRecord>& nodes = scene.nodes;
     const std::vector<float>& source = scene.source;
     std::vector<uint8_t> host(static_cast<size_t>(kW * kH * 4));
     const OutputBufferView view{host.data(), kW, kH, kW * 4, kPixelFormat8};
-    for (int style : {1, 2, 3, 4}) {
-        EngineParams p = withStyle(style);
-        p.colorMode = 2;
-        RenderScratch scratch;
-        RenderResult out;
-        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
-        const test::AllocationCounter counter;
-        renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect, scratch);
-        compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch);
-        EXPECT_EQ(counter.count(), 0u) << "style " << style;
+    for (int threads : {1, 7}) {
+        InlineLentThreads lent{threads};
+        ParallelRunner runner;
+        if (threads > 1) runner.lend(lent.lent());
+        for (int style : {1, 2, 3, 4}) {
+            EngineParams p = withStyle(style);
+            p.colorMode = 2;
+            RenderScratch scratch;
+            RenderResult out;
+            renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect,
+                               scratch, runner);
+            compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch, runner);
+            const test::AllocationCounter counter;
+            renderEffectBuffer(p, nodes, source, kW, kH, out.trailWidth, out.trailHeight, out.trail, out.effect,
+                               scratch, runner);
+            compositeAndPackOutput(p, source, out.effect, kW, kH, view, scratch, runner);
+            EXPECT_EQ(counter.count(), 0u) << "style " << style << ", " << threads << " threads";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel_for.h"
 #include "render/effect_render.h"
 #include "render/render_scratch.h"
 #include "render_test_nodes.h"
@@ -187,10 +188,11 @@ TEST(LoopFill, ConcurrentFillsOnTwoThreadsMatchSequentialOnes) {
     const std::vector<float> wantB = fill(b);
     const auto fillsMatch = [](const std::vector<NodeRecord>& nodes, const std::vector<float>& want) {
         RenderScratch scratch;
+        ParallelRunner inlineRunner;
         bool ok = true;
         for (int i = 0; i < 200; ++i) {
             std::vector<float> effect(static_cast<size_t>(kW * kH * 4), 0.0f);
-            fillClosedLoops(EngineParams{}, nodes, {}, kW, kH, effect, scratch);
+            fillClosedLoops(EngineParams{}, nodes, {}, kW, kH, effect, scratch, inlineRunner, false);
             ok = ok && effect == want;
         }
         return ok;

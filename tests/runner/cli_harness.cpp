@@ -60,7 +60,10 @@ int spawn(const std::vector<std::string>& args, const std::string& scratch, cons
 
 }  // namespace
 
-int startCurlweave(const std::vector<std::string>& args, const std::string& scratch) { return spawn(args, scratch, {}); }
+int startCurlweave(const std::vector<std::string>& args, const std::string& scratch,
+                   const std::map<std::string, std::string>& env) {
+    return spawn(args, scratch, env);
+}
 
 CliResult waitCurlweave(int pid, const std::string& scratch) {
     int status = 0;

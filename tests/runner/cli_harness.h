@@ -20,7 +20,8 @@ CliResult runCurlweave(const std::vector<std::string>& args, const std::string& 
                        const std::map<std::string, std::string>& env = {});
 
 // Starts it without waiting (for signal tests); returns the process id.
-int startCurlweave(const std::vector<std::string>& args, const std::string& scratch);
+int startCurlweave(const std::vector<std::string>& args, const std::string& scratch,
+                   const std::map<std::string, std::string>& env = {});
 CliResult waitCurlweave(int pid, const std::string& scratch);
 
 }  // namespace curlweave::runner::test

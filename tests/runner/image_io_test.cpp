@@ -418,14 +418,14 @@ TEST_F(ImageIoTest, WritesLeaveNoTemporaryFileAndNoPartialFileOnFailure) {
 TEST_F(ImageIoTest, PendingFileMovesIntoPlaceOnlyOnCommit) {
     {
         PendingFile pending(path("f.png"));
-        writeWholeFile(pending.temporaryPath(), {1, 2, 3}, "f.png");
+        writeBytes(pending.fd(), std::vector<uint8_t>{1, 2, 3}.data(), 3, "f.png");
         EXPECT_TRUE(fileExists(pending.temporaryPath()));
         EXPECT_FALSE(fileExists(path("f.png")));
     }  // dropped without commit
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
     PendingFile pending(path("f.png"));
-    EXPECT_EQ(std::filesystem::path(pending.temporaryPath()).extension(), ".png");  // writers pick formats by it
-    writeWholeFile(pending.temporaryPath(), {1, 2, 3}, "f.png");
+    EXPECT_EQ(std::filesystem::path(pending.temporaryPath()).extension(), ".png");  // the type stays plain to see
+    writeBytes(pending.fd(), std::vector<uint8_t>{1, 2, 3}.data(), 3, "f.png");
     pending.commit();
     EXPECT_EQ(readWholeFile(path("f.png")), (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -154,7 +154,45 @@ TEST_F(RenderJobTest, ErrorsAreOneLineNamingTheCulpritWithTheirOwnStatus) {
     // The failing render left the frame before the failure, complete, and nothing else.
     EXPECT_TRUE(std::filesystem::exists(path("o1.png")));
     EXPECT_FALSE(std::filesystem::exists(path("o2.png")));
-    for (const std::string& name : filesIn(dir_)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    for (const std::string& name : filesIn(dir_)) EXPECT_NE(name[0], '.') << name;  // no temporary left
+}
+
+// Two outputs that write one file would replace (or, two encoders at once, corrupt) each other:
+// refused before anything renders, however the paths are spelled.
+TEST_F(RenderJobTest, OutputsThatWriteOneFileAreRefusedBeforeRendering) {
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_directory_symlink(dir_, path("alias"));
+    const struct {
+        std::vector<std::string> outputs;
+        std::string mentions;
+    } cases[] = {
+        {{"-o", path("out.mp4"), "-o", path("out.mp4")}, "output '" + path("out.mp4") + "' is given twice"},
+        {{"-o", path("out.mp4"), "-o", dir_ + "/./out.mp4"}, "both write '" + dir_ + "/./out.mp4' (one file)"},
+        {{"-o", path("out.mov"), "-o", path("sub/../out.mov")}, "both write"},
+        {{"-o", path("out.gif"), "-o", path("nowhere/../out.gif")}, "both write"},  // a folder yet to be made
+        {{"-o", path("out.mp4"), "-o", path("alias/out.mp4")}, "both write '" + path("alias/out.mp4") + "'"},
+        {{"-o", path("f_#.png"), "-o", path("f_%d.png")}, "outputs '" + path("f_#.png") + "' and '" + path("f_%d.png") +
+                                                             "' both write '" + path("f_1.png") + "'"},
+        {{"-o", path("g_####.exr"), "-o", path("alias/sub/../g_%04d.exr")}, "both write"},
+        {{"-o", path("f_#.png"), "--contact-sheet", path("f_2.png")}, "both write '" + path("f_2.png") + "'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = probe({"-s", path("src.png"), "-f", "1-2", "-y"});
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const std::vector<std::string> before = filesIn(dir_);
+        const auto r = run(args, {{"PATH", path("empty-bin")}});  // refused before ffmpeg is looked for
+        EXPECT_EQ(r.status, exitCode(ExitStatus::Usage)) << c.outputs[1] << "\n" << r.err;
+        EXPECT_TRUE(containsText(r.err, c.mentions)) << "wanted: " << c.mentions << "\ngot: " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(filesIn(dir_), before) << c.outputs[1];  // nothing written, no folder made
+    }
+    // A link at an output's name is replaced by the file, not written through: two files.
+    std::filesystem::create_symlink(path("other.png"), path("link.png"));
+    const auto r = run(probe({"-s", path("src.png"), "-y", "-q", "-o", path("link.png"), "-o", path("other.png")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(path("link.png")));
+    EXPECT_EQ(readImageFile(path("link.png")).width, 8);
+    EXPECT_EQ(readImageFile(path("other.png")).width, 8);
 }
 
 TEST_F(RenderJobTest, ExistingOutputsAreKeptWithoutYesAndReplacedWithIt) {
@@ -279,7 +317,7 @@ TEST_F(RenderJobTest, CtrlCStopsAfterTheFrameInHandAndLeavesOnlyWholeFiles) {
     const std::vector<std::string> names = filesIn(path("stop"));
     ASSERT_GE(names.size(), 3u);
     for (const std::string& name : names) {
-        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_NE(name[0], '.') << name;  // no temporary left
         EXPECT_EQ(readImageFile(path("stop/" + name)).width, 8) << name;
     }
 }

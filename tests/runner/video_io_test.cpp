@@ -145,7 +145,7 @@ TEST_F(VideoIoTest, EncoderFailureLeavesNoFileAndSaysWhy) {
         EXPECT_NE(std::string(e.what()).find("Unknown encoder libx264"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fileExists(out));
-    EXPECT_FALSE(fileExists(temporaryNameFor(out)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // the script alone: no temporary left
 }
 
 TEST_F(VideoIoTest, MissingFfmpegIsItsOwnError) {

@@ -14,5 +14,6 @@ logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 export CURLWEAVE_LOG_DIR="$logs"
 export CURLWEAVE_COMPUTE_DEVICE="${CURLWEAVE_COMPUTE_DEVICE:-none}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+# The same suppressions as the tsan preset's tests: libraries not built with the sanitizer.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan_suppressions.txt}"
 time build/tsan/tests/soak/curlweave_threaded_soak "$frames"

@@ -15,6 +15,16 @@ if(CURLWEAVE_SANITIZE)
     target_compile_options(curlweave_options INTERFACE -fno-sanitize-recover=undefined)
   endif()
 endif()
+# Fuzzing: every library carries libFuzzer's coverage hooks; only the fuzz targets link its
+# driver (-fsanitize=fuzzer, fuzz/CMakeLists.txt).
+if(CURLWEAVE_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CURLWEAVE_BUILD_FUZZ needs clang (cmake --preset fuzz uses clang++-14)")
+  endif()
+  target_compile_options(curlweave_options INTERFACE -fsanitize=fuzzer-no-link)
+  # Frames at the stateless limit within a fuzzer's time per input.
+  target_compile_definitions(curlweave_options INTERFACE CURLWEAVE_MAX_STATELESS_SUB_STEPS=500)
+endif()
 # Every target sees the same check macros, so inline code stays identical across the libraries.
 if(CURLWEAVE_DEBUG_CHECKS)
   target_compile_definitions(curlweave_options INTERFACE CURLWEAVE_DEBUG_CHECKS)

@@ -4,7 +4,7 @@
 # Usage: scripts/ensure-packages.sh [group ...]   groups: build (the default), video (ffmpeg,
 # which the renderer runs for video in and out, and the tests that need it; optional elsewhere),
 # aarch64 (the Arm64 cross compiler, user-mode QEMU to run its programs, and GoogleTest's
-# sources).
+# sources), fuzz (clang and its sanitizer and libFuzzer runtimes).
 set -euo pipefail
 
 packages=()
@@ -21,8 +21,10 @@ for group in "${@:-build}"; do
       packages+=(ffmpeg) ;;
     aarch64)
       packages+=(cmake ninja-build g++-aarch64-linux-gnu qemu-user googletest opencl-headers) ;;
+    fuzz)
+      packages+=(clang-14 libclang-rt-14-dev) ;;
     *)
-      echo "Unknown package group: $group (known: build, video, aarch64)" >&2
+      echo "Unknown package group: $group (known: build, video, aarch64, fuzz)" >&2
       exit 2 ;;
   esac
 done

@@ -25,6 +25,7 @@ void CurlweaveEngine::resetSimulation() {
     lastStructuralHash = 0;
     nextLoopId = 1;
     cache.invalidateAll();
+    statelessResume_.clear();
     CURLWEAVE_LOG(INFO, "CurlweaveEngine::resetSimulation completed");
 }
 

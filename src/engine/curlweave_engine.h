@@ -17,6 +17,7 @@
 #include "engine/frame_context.h"
 #include "engine/frame_driver_scratch.h"
 #include "engine/frame_schedule.h"
+#include "engine/stateless_resume.h"
 #include "base/node_record.h"
 #include "engine/timeline_cache.h"
 #include "base/island_info.h"
@@ -103,6 +104,8 @@ public:
     std::vector<float> flowField;            // 2 floats per pixel
     std::vector<float> effectRGBA;           // rendered effect
     std::vector<IslandInfo> islands;
+    // The most sub-steps one stateless evaluation runs (tests lower it to reach it quickly).
+    int maxStatelessSubSteps = kMaxStatelessSubSteps;
 
 private:
     // evaluateFrame's work, with the mutex held and the threads lent.
@@ -119,7 +122,12 @@ private:
                               uint64_t fieldGeneration = 0);
 
     // ---- the frame's phases, and the context-taking forms of the entry points above ----------
-    void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget);
+    // `layers` fingerprints every layer the stateless sub-steps read (see statelessLayers).
+    void runStatelessPath(const FrameContext& frame, const EngineParams& params, const FrameStepBudget& budget,
+                          uint64_t layers);
+    uint64_t statelessLayers(const EngineParams& params, const LayerBufferView& source,
+                             const LayerBufferView& collider, const LayerBufferView* interference, int width,
+                             int height) const;
     void runTemporalPath(const FrameContext& frame, const EngineParams& params, const LayerBufferView* prevCollider,
                          uint64_t hash, const FrameStepBudget& budget, const SimulatedLayers& layers);
     // The layers a temporal frame is simulated against (the collider's part kept while the
@@ -148,8 +156,9 @@ private:
     bool spawnLoopForIsland(const FrameContext& frame, const IslandInfo& island, const EngineParams& params);
     int seedDynamicUnpopulatedIslands(const FrameContext& frame, const EngineParams& params);
     void runSimulationSubStep(const FrameContext& frame, const EngineParams& params, int stepIndex);
+    // Without compactAtEnd the records stay as the last sub-step left them (the caller compacts).
     void advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep, int stepCount,
-                         float stampWeight);
+                         float stampWeight, bool compactAtEnd = true);
     void advectNodesAndTrail(const FrameContext& frame, const EngineParams& params, bool hasFlow);
 
     std::unique_ptr<SimulationScratch> scratch_;
@@ -157,6 +166,7 @@ private:
     ParallelRunner parallel_;  // the host's threads while a frame is evaluated; inline otherwise
     uint64_t fieldGeneration_ = 0;  // counts the writes of sdfField the engine knows of (GPU upload,
                                     // kept wall tiles)
+    StatelessResumePoint statelessResume_;  // the last stateless frame's state, to continue from
 };
 
 }  // namespace curlweave

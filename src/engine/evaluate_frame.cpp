@@ -109,7 +109,9 @@ bool CurlweaveEngine::evaluateLockedFrame(const EngineParams& params, const Laye
     const uint64_t hash = params.computeStructuralHash();
     const FrameStepBudget budget = computeFrameStepBudget(params);
     if (params.simulationMode == SimulationMode::Stateless) {
-        runStatelessPath(frame, params, budget);
+        runStatelessPath(frame, params, budget,
+                         statelessLayers(params, source, colliderInput, isViewPresent(interference) ? interference : nullptr,
+                                         W, H));
     } else {
         const SimulatedLayers layers =
             simulatedLayers(params, colliderInput, isViewPresent(interference) ? interference : nullptr, W, H);
@@ -165,6 +167,20 @@ SimulatedLayers CurlweaveEngine::simulatedLayers(const EngineParams& params, con
     const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
     if (interference != nullptr && strength != 0.0f) {
         layers.fingerprint = combineFingerprints(layers.fingerprint, layerFingerprint(*interference, width, height));
+    }
+    return layers;
+}
+
+uint64_t CurlweaveEngine::statelessLayers(const EngineParams& params, const LayerBufferView& source,
+                                          const LayerBufferView& collider, const LayerBufferView* interference,
+                                          int width, int height) const {
+    // The source's colours feed the nodes; the collider (the source itself when absent) shapes
+    // the field; the interference layer counts where it pushes, as for the temporal states.
+    uint64_t layers = layerFingerprint(source, width, height);
+    if (&collider != &source) layers = combineFingerprints(layers, layerFingerprint(collider, width, height));
+    const float strength = params.hasInterference ? params.interferenceStrength : 0.0f;
+    if (interference != nullptr && strength != 0.0f) {
+        layers = combineFingerprints(layers, layerFingerprint(*interference, width, height));
     }
     return layers;
 }

@@ -25,4 +25,16 @@ EngineParams makeFrameParams(const EngineParams& params, int frame, const FrameS
 // Sub-steps of a stateless frame: the pre-roll plus the frame's share, never negative.
 int statelessStepCount(const EngineParams& params, const FrameStepBudget& budget);
 
+// The most sub-steps one stateless evaluation simulates. A stateless frame re-simulates from
+// the first sub-step, so its work grows with the frame number: at the defaults (a pre-roll of
+// 60, 2.5 steps per frame) frame 99,976 is the last within it, past an hour at 24 fps; at 10
+// steps per frame frame 24,994, at the maximum 50 frame 4,998. Later frames show the pattern of
+// the limit's sub-step, with a WARN line, instead of keeping a render thread for hours (a host
+// asking for time INT_MAX would wait for ever).
+// Fuzz builds lower it, so that frames past it stay cheap enough to fuzz.
+#ifndef CURLWEAVE_MAX_STATELESS_SUB_STEPS
+#define CURLWEAVE_MAX_STATELESS_SUB_STEPS 250000
+#endif
+inline constexpr int kMaxStatelessSubSteps = CURLWEAVE_MAX_STATELESS_SUB_STEPS;
+
 }  // namespace curlweave

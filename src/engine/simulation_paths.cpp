@@ -26,13 +26,44 @@ constexpr float kFrameStampWeight = 0.65f;
 }  // namespace
 
 void CurlweaveEngine::runStatelessPath(const FrameContext& frame, const EngineParams& params,
-                                       const FrameStepBudget& budget) {
+                                       const FrameStepBudget& budget, uint64_t layers) {
     // The nodes no longer hold the last temporal frame's state, so a later temporal frame must
     // not continue from them; it restores or resumes from the cache instead.
     lastEvaluatedFrame = kNoFrame;
-    seedInitialTopology(frame, params);
-    if (params.renderStyle == RenderStyle::Trail) resetTrail(frame);
-    advanceSubSteps(frame, params, 0, statelessStepCount(params, budget), kStatelessStampWeight);
+    // Under the inputs of the last stateless frame, its state is this frame's after as many
+    // sub-steps: continue from there (see stateless_resume.h). Until this frame completes the
+    // kept state is spoken for.
+    StatelessResumePoint& resume = statelessResume_;
+    const bool trailStyle = params.renderStyle == RenderStyle::Trail;
+    const StatelessInputs inputs = statelessInputsOf(params, layers, frame.width, frame.height, frame.useAlphaDomain,
+                                                     frame.diagnostics.gpuActive);
+    const int wanted = statelessStepCount(params, budget);
+    const int count = std::min(wanted, std::max(maxStatelessSubSteps, 0));
+    if (wanted > count) {
+        CURLWEAVE_LOG(WARN,
+                      "Frame %d: the stateless mode needs %d sub-steps here; one evaluation runs at most %d, so "
+                      "this frame shows the pattern of sub-step %d",
+                      params.frameIndex, wanted, count, count);
+    }
+
+    std::vector<float>* const kept = trailStyle ? &trail : nullptr;
+    int first = 0;
+    if (resume.serves(inputs, count)) {
+        CURLWEAVE_LOG(DEBUG, "Frame %d: stateless state continues from sub-step %d", params.frameIndex, resume.steps);
+        first = resume.resumeInto(nodes, nextLoopId, kept, frame.diagnostics);
+        if (trailStyle) {
+            trailWidth = frame.width;
+            trailHeight = frame.height;
+        }
+    } else {
+        resume.valid = false;
+        seedInitialTopology(frame, params);
+        if (trailStyle) resetTrail(frame);
+    }
+    advanceSubSteps(frame, params, first, count - first, kStatelessStampWeight, false);
+    resume.keep(inputs, count, nodes, nextLoopId, kept, frame.diagnostics);
+    // The compaction advanceSubSteps leaves out above, so the frame is the one started over.
+    if (count > 0 && nodes.size() > 1024) compactNodes();
 }
 
 void CurlweaveEngine::runTemporalPath(const FrameContext& frame, const EngineParams& params,

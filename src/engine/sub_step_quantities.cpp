@@ -17,6 +17,10 @@ int gridCount(int extent, float cellSize) {
 
 }  // namespace
 
+float boilAmplitude(const EngineParams& params) {
+    return atLeast(params.boilAmount, 0.0f) * std::min(0.65f * atLeast(params.boilSpeed, 0.0f), 3.0f);
+}
+
 SubStepQuantities deriveSubStepQuantities(const EngineParams& params, int width, int height, int stepIndex,
                                           size_t nodeCount, bool useAlphaDomain, size_t fieldFloats) {
     SubStepQuantities q;
@@ -37,7 +41,7 @@ SubStepQuantities deriveSubStepQuantities(const EngineParams& params, int width,
     q.interferenceActive = params.hasInterference && std::fabs(params.interferenceStrength) > 0.0001f && q.hasField;
 
     const float boilSpeed = atLeast(params.boilSpeed, 0.0f);
-    q.boilAmp = atLeast(params.boilAmount, 0.0f) * std::min(0.65f * boilSpeed, 3.0f);
+    q.boilAmp = boilAmplitude(params);
     const int64_t base = std::max(params.baseSteps, 0);
     const int64_t step = stepIndex;
     const int64_t preRoll = std::min(base, step);

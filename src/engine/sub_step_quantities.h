@@ -36,6 +36,9 @@ struct SubStepQuantities {
     float projectTarget = 1.0f;    // signed distance the projection aims for
 };
 
+// The boil's amplitude (0 when it is still, and then the request time is not read).
+float boilAmplitude(const EngineParams& params);
+
 // A field smaller than the frame counts as absent, so no lookup can leave the buffer.
 SubStepQuantities deriveSubStepQuantities(const EngineParams& params, int width, int height, int stepIndex,
                                           size_t nodeCount, bool useAlphaDomain, size_t fieldFloats);

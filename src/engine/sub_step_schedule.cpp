@@ -16,7 +16,7 @@ void CurlweaveEngine::advanceSubSteps(const EngineParams& params, int width, int
 }
 
 void CurlweaveEngine::advanceSubSteps(const FrameContext& frame, const EngineParams& params, int firstStep,
-                                      int stepCount, float stampWeight) {
+                                      int stepCount, float stampWeight, bool compactAtEnd) {
     const int64_t nearLimit = static_cast<int64_t>(params.maxNodes) - 256;
     for (int i = 0; i < stepCount; ++i) {
         // Wraps rather than overflows for absurd frame numbers (C++20 conversions are modular).
@@ -29,7 +29,7 @@ void CurlweaveEngine::advanceSubSteps(const FrameContext& frame, const EnginePar
         // Capacity checks count dead records too, so compaction near the limit gives their
         // slots back to growth.
         const int64_t size = static_cast<int64_t>(nodes.size());
-        if (size >= nearLimit || (i == stepCount - 1 && size > 1024)) compactNodes();
+        if (size >= nearLimit || (compactAtEnd && i == stepCount - 1 && size > 1024)) compactNodes();
     }
 }
 

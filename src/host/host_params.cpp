@@ -1,5 +1,6 @@
 #include "host/host_params.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/popup_values.h"
@@ -9,9 +10,24 @@ namespace {
 
 // ---- conversions: raw host value → EngineParams field ------------------------------------------
 
+// The value as its registration allows it: a host or a project that does not clamp may send a
+// slider anything, so it is clamped to the valid range, and a popup outside its items takes the
+// default item. NaN passes unchanged: each conversion below gives it its own fallback.
+double withinRegisteredRange(double v, const HostParam& row) {
+    switch (row.kind) {
+        case ParamKind::FloatSlider:
+        case ParamKind::IntSlider:
+            return std::isnan(v) ? v : std::clamp(v, row.range.validMin, row.range.validMax);
+        case ParamKind::Popup:
+            // Item numbers truncate, so [1, choices + 1) holds the items 1 .. choices.
+            return v >= 1.0 && v < static_cast<double>(row.choices) + 1.0 ? v : row.defaultValue;
+        default: return v;
+    }
+}
+
 double rawOrDefault(const RawParameterValues& raw, const HostParam& row) {
     const auto& v = raw.values[static_cast<size_t>(row.index)];
-    return v ? *v : row.defaultValue;
+    return v ? withinRegisteredRange(*v, row) : row.defaultValue;
 }
 
 namespace into {

@@ -1,8 +1,9 @@
 #pragma once
 // The effect's 53 host parameters as data, one row each in index order: what parameter set-up
 // registers (kind, name, ranges, default), what pre-render reads every frame, and how each value
-// turns into its EngineParams field. A row's default is also the value pre-render falls back to
-// when the host cannot deliver the parameter.
+// turns into its EngineParams field, once it is brought within its registered range (sliders
+// clamped, popups outside their items at the default item). A row's default is also the value
+// pre-render falls back to when the host cannot deliver the parameter.
 
 #include <array>
 #include <cstdint>

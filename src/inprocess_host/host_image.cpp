@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace curlweave::inprocess {
 
@@ -11,7 +14,7 @@ int32_t bytesPerPixel(PF_PixelFormat format) {
         case PF_PixelFormat_ARGB32: return 4;
         case PF_PixelFormat_ARGB64: return 8;
         case PF_PixelFormat_ARGB128: return 16;
-        default: return 0;
+        default: return 4;  // read and written as 8-bit, like the effect does
     }
 }
 
@@ -28,7 +31,11 @@ HostImage HostImage::make(int32_t width, int32_t height, PF_PixelFormat format, 
     image.width = std::max(width, 0);
     image.height = std::max(height, 0);
     image.format = format;
-    image.rowBytes = image.width * bytesPerPixel(format) + std::max(extraRowBytes, 0);
+    const int64_t rowBytes = int64_t{image.width} * bytesPerPixel(format) + std::max(extraRowBytes, 0);
+    if (rowBytes > std::numeric_limits<int32_t>::max()) {
+        throw std::length_error("HostImage: a row of " + std::to_string(rowBytes) + " bytes exceeds the 32-bit row stride");
+    }
+    image.rowBytes = static_cast<int32_t>(rowBytes);
     image.pixels.assign(static_cast<size_t>(image.rowBytes) * static_cast<size_t>(image.height), 0);
     return image;
 }

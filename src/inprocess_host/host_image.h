@@ -10,7 +10,8 @@
 
 namespace curlweave::inprocess {
 
-// Bytes of one pixel; 0 for an unknown format.
+// Bytes of one pixel as the host stores it. A format the host does not know is held as 8-bit
+// pixels (4 bytes), which is how the effect reads a world whose format it does not know.
 int32_t bytesPerPixel(PF_PixelFormat format);
 // Bits per channel as the smart-render records state them (8, 16, 32); 8 for an unknown format.
 int32_t bitDepthOf(PF_PixelFormat format);
@@ -22,7 +23,8 @@ struct HostImage {
     PF_PixelFormat format = PF_PixelFormat_ARGB32;
     std::vector<uint8_t> pixels;
 
-    // Zero-filled; extraRowBytes pads every row (hosts often align rows).
+    // Zero-filled; extraRowBytes pads every row (hosts often align rows). Throws
+    // std::length_error when a row does not fit the host's 32-bit row stride.
     static HostImage make(int32_t width, int32_t height, PF_PixelFormat format, int32_t extraRowBytes = 0);
 
     uint8_t* row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes); }

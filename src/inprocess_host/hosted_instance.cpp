@@ -320,7 +320,11 @@ PF_Err HostedInstance::checkoutLayer(PF_ProgPtr ref, int32_t index, int32_t chec
                 if (const auto it = context->instance->origins_.find(index); it != context->instance->origins_.end())
                     origin = it->second;
             }
-            result->result_rect = PF_LRect{origin[0], origin[1], origin[0] + image->width, origin[1] + image->height};
+            // A layer placed near the end of the 32-bit plane ends at its edge.
+            const auto end = [](int32_t from, int32_t size) {
+                return static_cast<int32_t>(std::min<int64_t>(int64_t{from} + size, std::numeric_limits<int32_t>::max()));
+            };
+            result->result_rect = PF_LRect{origin[0], origin[1], end(origin[0], image->width), end(origin[1], image->height)};
             result->max_result_rect = result->result_rect;
             call.announced[checkoutID] = FrameCall::Announced{std::move(image)};
         }

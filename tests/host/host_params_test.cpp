@@ -9,25 +9,13 @@
 #include <vector>
 
 #include "host/host_params.h"
+#include "host_test_support.h"
 
 namespace curlweave {
 namespace {
 
-// The record fields whose bytes differ.
-std::vector<std::string> changedFields(const EngineParams& a, const EngineParams& b) {
-    std::vector<std::string> names;
-#define CURLWEAVE_COMPARE_FIELD(type, name, hash, memo, ...) \
-    if (std::memcmp(&a.name, &b.name, sizeof a.name) != 0) names.push_back(#name);
-    CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_COMPARE_FIELD)
-#undef CURLWEAVE_COMPARE_FIELD
-    return names;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string s;
-    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-}
+using test::differingFields;
+using test::joinedNames;
 
 // The host delivering the row's default, or a value unlike both that default and the record's.
 RawParameterValues delivering(const HostParam& row, bool tableDefault) {
@@ -37,7 +25,10 @@ RawParameterValues delivering(const HostParam& row, bool tableDefault) {
     } else if (row.kind == ParamKind::Checkbox) {
         raw.set(row.index, tableDefault ? row.defaultValue : 1.0 - row.defaultValue);
     } else {
-        raw.set(row.index, tableDefault ? row.defaultValue : row.defaultValue + 1.25);  // integers truncate
+        // Integers truncate; a slider at the top of its range goes down instead (values beyond
+        // it are clamped).
+        const bool atTop = row.kind != ParamKind::Popup && row.defaultValue + 1.25 > row.range.validMax;
+        raw.set(row.index, tableDefault ? row.defaultValue : row.defaultValue + (atTop ? -1.25 : 1.25));
     }
     return raw;
 }
@@ -58,8 +49,8 @@ TEST(HostParams, EachReadParameterFeedsAFieldOfItsOwn) {
         ASSERT_EQ(row.apply != nullptr, read);
         ASSERT_EQ(row.rawColor != nullptr, row.kind == ParamKind::Color);
         if (!read) continue;
-        const auto changed = changedFields(convertedAlone(row, delivering(row, false)), EngineParams{});
-        ASSERT_EQ(changed.size(), 1u) << joined(changed);
+        const auto changed = differingFields(convertedAlone(row, delivering(row, false)), EngineParams{});
+        ASSERT_EQ(changed.size(), 1u) << joinedNames(changed);
         const auto [it, fresh] = fedBy.emplace(changed[0], row.name);
         EXPECT_TRUE(fresh) << changed[0] << " is fed by " << it->second << " as well";
     }
@@ -69,8 +60,8 @@ TEST(HostParams, TableDefaultsAreTheRecordDefaultsExceptWhereMarked) {
     for (const HostParam& row : kHostParams) {
         if (row.apply == nullptr) continue;
         SCOPED_TRACE(row.name);
-        const auto changed = changedFields(convertedAlone(row, delivering(row, true)), EngineParams{});
-        EXPECT_EQ(changed.size(), row.differsFromRecord ? 1u : 0u) << joined(changed);
+        const auto changed = differingFields(convertedAlone(row, delivering(row, true)), EngineParams{});
+        EXPECT_EQ(changed.size(), row.differsFromRecord ? 1u : 0u) << joinedNames(changed);
     }
 }
 
@@ -78,11 +69,11 @@ TEST(HostParams, TableDefaultsAreTheRecordDefaultsExceptWhereMarked) {
 // record's: so the fallback record differs from the default record in the marked fields only.
 TEST(HostParams, FallbacksDifferFromTheRecordInTheMarkedNonColourFields) {
     const EngineParams fallbacks = convertHostParameters(HostFrameTiming{}, RawParameterValues{});
-    const auto changed = changedFields(fallbacks, EngineParams{});
+    const auto changed = differingFields(fallbacks, EngineParams{});
     std::vector<std::string> marked;
     for (const HostParam& row : kHostParams) {
         if (!row.differsFromRecord || row.kind == ParamKind::Color) continue;
-        marked.push_back(changedFields(convertedAlone(row, delivering(row, true)), EngineParams{}).at(0));
+        marked.push_back(differingFields(convertedAlone(row, delivering(row, true)), EngineParams{}).at(0));
     }
     EXPECT_EQ(changed, marked);
 }

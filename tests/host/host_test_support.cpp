@@ -160,6 +160,21 @@ size_t FrameRecorder::count() const {
     return frames_.size();
 }
 
+std::vector<std::string> differingFields(const EngineParams& a, const EngineParams& b) {
+    std::vector<std::string> names;
+#define CURLWEAVE_COMPARE_FIELD(type, name, hash, memo, ...) \
+    if (std::memcmp(&a.name, &b.name, sizeof a.name) != 0) names.push_back(#name);
+    CURLWEAVE_ENGINE_PARAMS(CURLWEAVE_COMPARE_FIELD)
+#undef CURLWEAVE_COMPARE_FIELD
+    return names;
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
 inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius) {
     inprocess::HostImage image = inprocess::HostImage::make(width, height, format);
     image.fillDisc(radius, {1.0f, 0.8f, 0.5f, 0.3f});

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/curlweave_engine.h"
@@ -94,6 +95,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<RecordedFrame> frames_;
 };
+
+// The names of the record fields whose bytes differ, in declaration order.
+std::vector<std::string> differingFields(const EngineParams& a, const EngineParams& b);
+std::string joinedNames(const std::vector<std::string>& names);  // "a, b, c"
 
 // A 64×48 collider: an opaque disc on transparent ground.
 inprocess::HostImage discLayer(int32_t width, int32_t height, PF_PixelFormat format, float radius);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "inprocess_host/host_handles.h"
 #include "inprocess_host/host_image.h"
@@ -16,8 +17,11 @@ TEST(HostImage, PixelsRoundTripAtEachFormatsFullScale) {
         PF_PixelFormat format;
         int32_t bytes;
     };
+    // A format the host does not know is held as 8-bit pixels, as the effect reads it; its rows
+    // were once sized with 0 bytes per pixel, and setPixel wrote past them.
     for (const Case c : {Case{PF_PixelFormat_ARGB32, 4}, Case{PF_PixelFormat_ARGB64, 8},
-                         Case{PF_PixelFormat_ARGB128, 16}}) {
+                         Case{PF_PixelFormat_ARGB128, 16}, Case{PF_PixelFormat_INVALID, 4}, Case{99, 4}}) {
+        SCOPED_TRACE(c.format);
         HostImage image = HostImage::make(5, 3, c.format, 12);
         EXPECT_EQ(image.rowBytes, 5 * c.bytes + 12);
         EXPECT_EQ(image.pixels.size(), static_cast<size_t>(image.rowBytes) * 3);
@@ -36,6 +40,12 @@ TEST(HostImage, PixelsRoundTripAtEachFormatsFullScale) {
     uint16_t alpha;
     std::memcpy(&alpha, deep.pixels.data(), sizeof alpha);
     EXPECT_EQ(alpha, 32768);
+}
+
+TEST(HostImage, RowsBeyondTheStrideAreRefused) {
+    EXPECT_THROW(HostImage::make(int32_t{1} << 28, 0, PF_PixelFormat_ARGB128), std::length_error);
+    EXPECT_THROW(HostImage::make(1, 0, PF_PixelFormat_ARGB32, 2147483647), std::length_error);
+    EXPECT_EQ(HostImage::make(int32_t{1} << 26, 0, PF_PixelFormat_ARGB128).rowBytes, int32_t{1} << 30);
 }
 
 TEST(HostHandleSuite, UnknownHandlesAreRefusedNotTouched) {

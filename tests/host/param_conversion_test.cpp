@@ -132,14 +132,14 @@ TEST(ConvertHostParameters, ScalesPercentagesPixelsAndColours) {
     EXPECT_EQ(p.secondaryColor[2], 184.0f / 255.0f);
 }
 
-TEST(ConvertHostParameters, NaNIntegerValuesFallBack) {
+TEST(ConvertHostParameters, NaNAndOutOfRangeIntegerValuesFallBack) {
     RawParameterValues raw;
     raw.set(kParamMaxNodes, std::numeric_limits<double>::quiet_NaN());
     raw.set(kParamRenderStyle, 1e12);
     raw.set(kParamInvertAlpha, std::numeric_limits<double>::quiet_NaN());
     const EngineParams p = convertHostParameters(HostFrameTiming{}, raw);
     EXPECT_EQ(p.maxNodes, 25000);
-    EXPECT_EQ(p.renderStyle, std::numeric_limits<int>::max());  // saturated; consumers treat it as unknown
+    EXPECT_EQ(p.renderStyle, 1);  // no such item: the default item
     EXPECT_FALSE(p.invertAlpha);
 }
 

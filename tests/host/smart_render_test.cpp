@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "host/param_conversion.h"
@@ -177,13 +178,37 @@ TEST_F(SmartRenderTest, AbsentOptionalLayers) {
     }
 }
 
+// A host may place a layer anywhere in its 32-bit plane: the layer's rectangle then ends at the
+// plane's edge (the in-process host once overflowed computing it), and the engine gets a view
+// that lies outside the frame and unpacks to nothing.
+TEST_F(SmartRenderTest, LayersAtTheEdgeOfThePlane) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    instance->setLayer(kParamColliderLayer, discLayer(32, 24, PF_PixelFormat_ARGB32, 8));
+    instance->setLayerOrigin(kParamColliderLayer, kMax - 1, kMin);
+    FrameRecorder recorder(FrameRecorder::Mode::PassThrough);
+    const FrameResult frame = instance->renderFrame(0);
+    ASSERT_EQ(frame.renderErr, PF_Err_NONE);
+    const inprocess::LayerCheckoutCall* collider = frame.layerCheckout(kCheckoutCollider);
+    ASSERT_NE(collider, nullptr);
+    EXPECT_TRUE(sameRect(collider->result.result_rect, kMax - 1, kMin, kMax, kMin + 24));
+    const RecordedFrame seen = recorder.last();
+    ASSERT_TRUE(seen.collider.has_value());
+    EXPECT_EQ(seen.collider->originX, kMax - 1);
+    EXPECT_EQ(seen.collider->originY, kMin);
+    EXPECT_TRUE(seen.result);
+    expectEverythingReturned(frame);
+}
+
 TEST_F(SmartRenderTest, ViewsCarryEachWorldsPixelFormat) {
     struct Case {
         PF_PixelFormat format;
         int32_t code;
     };
+    // A format nobody knows is read as 8-bit, over rows the host sized for 8-bit pixels.
     for (const Case c : {Case{PF_PixelFormat_ARGB32, 0}, Case{PF_PixelFormat_ARGB64, 1},
-                         Case{PF_PixelFormat_ARGB128, 2}}) {
+                         Case{PF_PixelFormat_ARGB128, 2}, Case{PF_PixelFormat_INVALID, 0}, Case{77, 0}}) {
+        SCOPED_TRACE(c.format);
         auto subject = makeInstance(64, 48, c.format);
         // A collider of another depth than the project still reports its own.
         subject->setLayer(kParamColliderLayer, discLayer(32, 24, PF_PixelFormat_ARGB64, 8));

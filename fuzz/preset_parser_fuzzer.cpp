@@ -9,8 +9,6 @@
 // The first byte picks the reader: even for a preset file, odd for an assignment (bit 1: keyed,
 // bit 2: hold interpolation); the rest is the text.
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <string>
 
@@ -32,23 +30,6 @@ const ParamTable& table() {
         return session.params();
     }();
     return params;
-}
-
-// Known faults being mended in the preset reader: values nested deeper than the printer's
-// stack allows, and numbers beyond double range, which the JSON library reports with an
-// exception of its own. Inputs showing them are set aside until the reader refuses them itself
-// (then this filter goes).
-constexpr int kKnownDepthLimit = 2000;
-bool nestedTooDeep(const std::string& text) {
-    int depth = 0;
-    for (const char c : text) {
-        if (c == '[' || c == '{') {
-            if (++depth > kKnownDepthLimit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
 }
 
 bool sameTrack(const runner::ParamInfo& info, const runner::ParamTrack* a, const runner::ParamTrack* b) {
@@ -86,7 +67,6 @@ int runOne(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (nestedTooDeep(text)) return -1;
     ParamSettings settings;
     try {
         if ((mode & 1) == 0) {
@@ -97,8 +77,6 @@ int runOne(const uint8_t* data, size_t size) {
         }
     } catch (const runner::RunnerError&) {
         return 0;  // refused, with a message: what should happen to bad text
-    } catch (const nlohmann::json::out_of_range&) {
-        return -1;  // a number beyond double range (see above)
     }
     checkRoundTrip(settings);
     return 0;

@@ -16,7 +16,7 @@ constexpr uint8_t kGround[3] = {40, 40, 40};
 }  // namespace
 
 ContactSheet::ContactSheet(int frameCount)
-    : frameCount_(frameCount), stride_(std::max(1, (frameCount + kMaxThumbnails - 1) / kMaxThumbnails)) {}
+    : stride_(std::max(1, (frameCount + kMaxThumbnails - 1) / kMaxThumbnails)) {}
 
 bool ContactSheet::wants(int position) const { return position % stride_ == 0; }
 

@@ -28,7 +28,6 @@ public:
     void write(const std::string& path) const;
 
 private:
-    int frameCount_;
     int stride_;
     std::map<int, FileImage> thumbnails_;  // by position, 8-bit straight RGBA
 };

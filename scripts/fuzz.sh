@@ -10,8 +10,8 @@
 #                                                            that add coverage
 #   scripts/fuzz.sh --list                                   the targets
 #
-# Targets are the folders under fuzz/corpus/ (entry_point, preset_parser). A run keeps what it
-# finds under build/fuzz/work/<target>/: new inputs in corpus/, crashes, timeouts and leaks as
+# Targets are the folders under fuzz/corpus/ (entry_point, preset_parser, image_reader). A run
+# keeps what it finds under build/fuzz/work/<target>/: new inputs in corpus/, crashes, timeouts and leaks as
 # artifacts/<kind>-<hash>. Replay one with build/fuzz/fuzz/<target>_fuzzer <file>; once fixed,
 # copy it into fuzz/corpus/<target>/ so that CI replays it from then on.
 # CURLWEAVE_FUZZ_CI_SECONDS sets the CI's time per target (default 30).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runner/image_io.h"
 #include "runner/image_library.h"
@@ -37,6 +38,27 @@ bool hasSignature(FileKind kind, const std::vector<uint8_t>& start) {
         case FileKind::Jpeg: return begins({0xFF, 0xD8, 0xFF});
         default: return false;
     }
+}
+
+// What a DPX file's header says about its own layout, checked against the file's length: the
+// library allocates the header's user-data block (and seeks to the image data) as the header
+// says, so a forged 4 GB user-data size would be a 4 GB allocation before any pixel.
+std::string dpxLayoutProblem(const std::vector<uint8_t>& header, uint64_t fileSize) {
+    if (header.size() < 36) return "the DPX header is cut short";
+    const bool bigEndian = header[0] == 'S';
+    const auto field = [&](size_t at) {
+        const uint32_t b0 = header[at], b1 = header[at + 1], b2 = header[at + 2], b3 = header[at + 3];
+        return bigEndian ? (b0 << 24 | b1 << 16 | b2 << 8 | b3) : (b3 << 24 | b2 << 16 | b1 << 8 | b0);
+    };
+    const uint64_t imageOffset = field(4), userSize = field(32);
+    // A size of all ones means "not given" in DPX.
+    if (userSize != 0xFFFFFFFFu && userSize > fileSize)
+        return "its header gives a user-data block of " + std::to_string(userSize) + " bytes in a file of " +
+               std::to_string(fileSize);
+    if (imageOffset > fileSize)
+        return "its header puts the image data at byte " + std::to_string(imageOffset) + " of a file of " +
+               std::to_string(fileSize);
+    return {};
 }
 
 // The library reads through the descriptor that was checked, never by name again.
@@ -131,9 +153,13 @@ StoredImage readStoredImage(const std::string& path) {
     InputFile file(path, "'" + path + "'");
     // The signature first and the header's size next, so that a file of another kind, or a
     // header promising more pixels than a frame may have, is refused before its bulk is read.
-    if (!hasSignature(kind, file.read(8)))
+    const std::vector<uint8_t> start = file.read(36);
+    if (!hasSignature(kind, start))
         fail(path, "not a readable " + formatNameOf(path) + " file: it does not begin with the " + formatNameOf(path) +
                        " signature");
+    if (kind == FileKind::Dpx)
+        if (const std::string why = dpxLayoutProblem(start, file.size()); !why.empty())
+            fail(path, "not a readable DPX file: " + why);
     if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) fail(path, "cannot read it");
 
     prepareImageLibrary();

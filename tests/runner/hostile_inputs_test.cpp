@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -355,6 +356,49 @@ TEST_F(HostileInputTest, GiantFilesAreRefusedAtTheirSignatureOrHeader) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
         EXPECT_LT(peakKilobytes() - before, 64 * 1024) << c.name;
         std::filesystem::remove(path(c.name));
+    }
+}
+
+// A DPX header's own layout fields are held to the file's length before the library sees them:
+// it allocates the user-data block the header gives (a 4 GB one was found by the fuzzer).
+TEST_F(HostileInputTest, ADpxHeaderPromisingMoreThanTheFileIsRefused) {
+    OIIO::ImageSpec spec(4, 4, 3, OIIO::TypeDesc::UINT16);
+    const std::vector<uint16_t> pixels(48, 30000);
+    auto out = OIIO::ImageOutput::create(path("good.dpx"));
+    ASSERT_TRUE(out && out->open(path("good.dpx"), spec) && out->write_image(OIIO::TypeDesc::UINT16, pixels.data()));
+    out->close();
+    const std::string good = curlweave::test::readFile(path("good.dpx"));
+    ASSERT_GT(good.size(), 36u);
+    EXPECT_NO_THROW(readImageFile(path("good.dpx")));
+    const bool bigEndian = good[0] == 'S';
+    const auto patched = [&](size_t at, uint32_t value) {
+        std::string bytes = good;
+        for (int k = 0; k < 4; ++k)
+            bytes[at + static_cast<size_t>(k)] = static_cast<char>((value >> (bigEndian ? 24 - 8 * k : 8 * k)) & 0xFF);
+        return bytes;
+    };
+    struct Case {
+        std::string name, bytes, why;
+    };
+    const std::vector<Case> cases = {
+        {"user.dpx", patched(32, 0xFFFFFF00u), "user-data block of 4294967040 bytes"},
+        {"offset.dpx", patched(4, 0x7FFFFFF0u), "puts the image data at byte 2147483632"},
+        {"short.dpx", good.substr(0, 20), "the DPX header is cut short"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream file(path(c.name), std::ios::binary);
+            file << c.bytes;
+        }
+        const long before = peakKilobytes();
+        try {
+            readImageFile(path(c.name));
+            ADD_FAILURE() << c.name << " accepted";
+        } catch (const RunnerError& e) {
+            EXPECT_EQ(e.status(), ExitStatus::InputFile) << e.what();
+            EXPECT_TRUE(containsText(e.what(), c.why)) << c.name << ": " << e.what();
+        }
+        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << c.name;
     }
 }
 

@@ -180,7 +180,7 @@ void StageUnpackOneLayer(benchmark::State& state) {
     BenchThreads lent(state, 1, &s.engine);
     std::vector<float> image;
     for (auto _ : state) {
-        unpackLayerToRGBA(s.source.view, kWidth, kHeight, image);
+        unpackLayerToRGBA(s.source.view, kWidth, kHeight, image, lent.runner());
         benchmark::DoNotOptimize(image.data());
     }
 }

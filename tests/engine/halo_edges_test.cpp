@@ -20,6 +20,17 @@ constexpr int kExpand = 16;  // the expand buffer on every side
 constexpr int kW = kLayerW + 2 * kExpand;
 constexpr int kH = kLayerH + 2 * kExpand;
 
+// The outside mode over a layer placed in the middle of its expand buffer.
+EngineParams haloParams() {
+    EngineParams params;
+    params.domainMode = DomainMode::Outside;
+    params.layerWidth = kLayerW;
+    params.layerHeight = kLayerH;
+    params.originOffsetX = kExpand;
+    params.originOffsetY = kExpand;
+    return params;
+}
+
 TEST(HaloEdges, NoLineRunsAlongTheLayerEdgeOverTheOpaquePart) {
     // Opaque from column 80 of the layer on, to its top, right and bottom edges.
     const std::vector<float> ramp = scenario::makeAlphaRampCollider(kLayerW, kLayerH, 40.0f, 80.0f);
@@ -27,12 +38,7 @@ TEST(HaloEdges, NoLineRunsAlongTheLayerEdgeOverTheOpaquePart) {
     const LayerBufferView view = layer.view(kExpand, kExpand);  // the layer is its own collider
     test::TestOutput output(kW, kH, kPixelFormat8);
     CurlweaveEngine engine;
-    EngineParams params;
-    params.domainMode = DomainMode::Outside;
-    params.layerWidth = kLayerW;
-    params.layerHeight = kLayerH;
-    params.originOffsetX = kExpand;
-    params.originOffsetY = kExpand;
+    EngineParams params = haloParams();
     for (int f = 0; f <= 4; ++f) {
         params.frameIndex = f;
         EngineDiagnostics diag;
@@ -60,13 +66,8 @@ TEST(HaloEdges, AShapeThatFillsTheFrameGetsNoBorderLine) {
     const LayerBufferView view = layer.view(kExpand, kExpand);
     test::TestOutput output(kW, kH, kPixelFormat8);
     CurlweaveEngine engine;
-    EngineParams params;
-    params.domainMode = DomainMode::Outside;
+    EngineParams params = haloParams();
     params.invertAlpha = true;
-    params.layerWidth = kLayerW;
-    params.layerHeight = kLayerH;
-    params.originOffsetX = kExpand;
-    params.originOffsetY = kExpand;
     for (int f = 0; f <= 2; ++f) {
         params.frameIndex = f;
         EngineDiagnostics diag;
